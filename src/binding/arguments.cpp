@@ -1,0 +1,107 @@
+#include "binding/arguments.hpp"
+
+#include <string>
+#include <vector>
+
+#include "binding/object_text.hpp"
+
+namespace quobble::binding {
+namespace {
+
+std::string quoted(std::string_view name) {
+  std::string text = "'";
+  text += name;
+  text += '\'';
+  return text;
+}
+
+// 'a'; 'a' and 'b'; 'x', 'y', and 'z'
+std::string name_list(const std::vector<std::string_view>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      if (names.size() > 2) list += ',';
+      list += i + 1 == names.size() ? " and " : " ";
+    }
+    list += quoted(names[i]);
+  }
+  return list;
+}
+
+std::string function_prefix(const ArgumentSpec& spec) {
+  std::string text(spec.function_name);
+  text += "() ";
+  return text;
+}
+
+PendingError type_error(std::string message) {
+  return PendingError::deferred(PyExc_TypeError, std::move(message));
+}
+
+}  // namespace
+
+PendingError too_many_positional(const ArgumentSpec& spec, std::size_t given) {
+  return type_error(function_prefix(spec) + "takes " + std::to_string(spec.parameters.size()) +
+                    " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") +
+                    " given");
+}
+
+PendingError unexpected_keyword(const ArgumentSpec& spec, PyObject* key) {
+  return type_error(function_prefix(spec) + "got an unexpected keyword argument " + quoted(object_text(key)));
+}
+
+PendingError multiple_values(const ArgumentSpec& spec, std::string_view parameter) {
+  return type_error(function_prefix(spec) + "got multiple values for argument " + quoted(parameter));
+}
+
+PendingError missing_arguments(const ArgumentSpec& spec, ArgumentSlots slots) {
+  std::vector<std::string_view> missing;
+  for (std::size_t i = 0; i < spec.required; ++i)
+    if (slots[i] == nullptr) missing.push_back(spec.parameters[i]);
+  return type_error(function_prefix(spec) + "missing " + std::to_string(missing.size()) +
+                    " required positional " + (missing.size() == 1 ? "argument" : "arguments") + ": " +
+                    name_list(missing));
+}
+
+Result<void> bind_keywords(const ArgumentSpec& spec, PyObject* keywords, ArgumentSlots slots) {
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(keywords, &position, &key, &value)) {
+    if (!(PyType_GetFlags(Py_TYPE(key)) & Py_TPFLAGS_UNICODE_SUBCLASS))
+      return failure(unexpected_keyword(spec, key));
+    const Owned utf8 = Owned::steal(PyUnicode_AsUTF8String(key));
+    if (!utf8) {
+      // A name that UTF-8 cannot carry (a lone surrogate) matches nothing.
+      (void)PendingError::take();
+      return failure(unexpected_keyword(spec, key));
+    }
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    PyBytes_AsStringAndSize(utf8.get(), &data, &size);
+    const std::string_view name(data, static_cast<std::size_t>(size));
+    std::size_t index = 0;
+    while (index < spec.parameters.size() && spec.parameters[index] != name) ++index;
+    if (index == spec.parameters.size()) return failure(unexpected_keyword(spec, key));
+    if (slots[index] != nullptr) return failure(multiple_values(spec, spec.parameters[index]));
+    slots[index] = value;
+  }
+  return {};
+}
+
+PendingError argument_error(std::string_view parameter, PendingError error) {
+  NormalizedError original = std::move(error).normalize();
+  if (original.type.get() != PyExc_TypeError) return PendingError::taken(std::move(original));
+
+  std::string message = "argument '";
+  message += parameter;
+  message += "': ";
+  message += object_text(original.value.get());
+  NormalizedError replacement = PendingError::deferred(PyExc_TypeError, std::move(message)).normalize();
+  // SetCause takes over the reference from GetCause, and also sets
+  // __suppress_context__, so the old error does not show as the context.
+  PyException_SetCause(replacement.value.get(), PyException_GetCause(original.value.get()));
+  return PendingError::taken(std::move(replacement));
+}
+
+}  // namespace quobble::binding

@@ -1,0 +1,83 @@
+// Binding a call's arguments to parameters, and converting them.
+//
+// The success path is inline and allocates nothing but the transient UTF-8
+// form of keyword names; every message is built out of line, on failure.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "binding/pending_error.hpp"
+
+namespace quobble::binding {
+
+// What binding needs to know of a function's parameters. Every parameter may
+// be passed by position or by keyword; the first `required` must be given.
+struct ArgumentSpec {
+  std::string_view function_name;
+  std::span<const std::string_view> parameters;
+  std::size_t required;
+};
+
+// One borrowed reference per parameter, null while nothing is bound to it.
+using ArgumentSlots = std::span<PyObject*>;
+
+[[gnu::cold]] PendingError too_many_positional(const ArgumentSpec& spec, std::size_t given);
+[[gnu::cold]] PendingError unexpected_keyword(const ArgumentSpec& spec, PyObject* key);
+[[gnu::cold]] PendingError multiple_values(const ArgumentSpec& spec, std::string_view parameter);
+[[gnu::cold]] PendingError missing_arguments(const ArgumentSpec& spec, ArgumentSlots slots);
+
+// Binds the keyword dictionary; the caller has placed positional arguments.
+Result<void> bind_keywords(const ArgumentSpec& spec, PyObject* keywords, ArgumentSlots slots);
+
+// Places the argument tuple and keyword dictionary (or null) into `slots`,
+// which must start empty and have one entry per parameter. Checks run in
+// CPython's order: too many positional arguments, then each keyword in the
+// caller's order, then missing arguments.
+inline Result<void> bind_arguments(const ArgumentSpec& spec, PyObject* positional, PyObject* keywords,
+                                   ArgumentSlots slots) {
+  const auto given = static_cast<std::size_t>(PyTuple_Size(positional));
+  const std::size_t count = spec.parameters.size();
+  const std::size_t placed = given < count ? given : count;
+  for (std::size_t i = 0; i < placed; ++i)
+    slots[i] = PyTuple_GetItem(positional, static_cast<Py_ssize_t>(i));
+  if (given > count) [[unlikely]]
+    return failure(too_many_positional(spec, given));
+  if (keywords != nullptr) {
+    if (Result<void> bound = bind_keywords(spec, keywords, slots); !bound) [[unlikely]]
+      return bound;
+  }
+  if (given < spec.required) {
+    for (std::size_t i = given; i < spec.required; ++i)
+      if (slots[i] == nullptr) [[unlikely]]
+        return failure(missing_arguments(spec, slots));
+  }
+  return {};
+}
+
+// An int (or subclass) by its value, anything else through __index__, to an
+// unsigned 64-bit integer. Values out of range fail with the interpreter's
+// OverflowError.
+inline Result<std::uint64_t> to_u64(PyObject* object) {
+  unsigned long long value = 0;
+  if (PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_LONG_SUBCLASS) [[likely]] {
+    value = PyLong_AsUnsignedLongLong(object);
+  } else {
+    const Owned index = Owned::steal(PyNumber_Index(object));
+    if (!index) return failure(PendingError::take_after_failure());
+    value = PyLong_AsUnsignedLongLong(index.get());
+  }
+  if (value == static_cast<unsigned long long>(-1)) [[unlikely]] {
+    // All ones is both the error marker and the largest valid value.
+    if (std::optional<PendingError> error = PendingError::take()) return failure(std::move(*error));
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
+// The error to report for a failed conversion of `parameter`: a TypeError
+// (exactly that class) is replaced by one that names the parameter and keeps
+// the old cause; every other exception passes unchanged.
+[[gnu::cold]] PendingError argument_error(std::string_view parameter, PendingError error);
+
+}  // namespace quobble::binding

@@ -1,0 +1,17 @@
+#include "binding/call_boundary.hpp"
+
+namespace quobble::binding {
+
+PendingError translate_failure(const InternalFailure& failure) {
+  return PendingError::internal_failure(failure.message());
+}
+
+void raise_at_boundary(PendingError error) noexcept {
+  try {
+    std::move(error).raise();
+  } catch (...) {
+    fatal_error("an error could not be raised in the interpreter");
+  }
+}
+
+}  // namespace quobble::binding

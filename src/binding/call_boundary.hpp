@@ -1,0 +1,58 @@
+// The wrapper around every entry from the interpreter.
+//
+// A body returns a new reference or a PendingError, or throws an
+// InternalFailure. The boundary turns each into CPython's return rule: a new
+// reference, or NULL with exactly one exception set. It is noexcept: no C++
+// exception ever unwinds into the interpreter.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "binding/failure.hpp"
+#include "binding/pending_error.hpp"
+
+namespace quobble::binding {
+
+// Counts, per thread, the module calls in progress on that thread (nested
+// calls happen when Python code run by a call calls the module again).
+class CallScope {
+ public:
+  CallScope() noexcept { ++depth_; }
+  ~CallScope() { --depth_; }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+  static unsigned depth() noexcept { return depth_; }
+
+ private:
+  // initial-exec: one instruction to reach, where the default model would
+  // call into the dynamic loader on every entry.
+  [[gnu::tls_model("initial-exec")]] static inline thread_local unsigned depth_ = 0;
+};
+
+// Raises `error` in the interpreter once the body is over. A failure here
+// cannot be handed to Python any more, so it ends the process.
+[[gnu::cold]] void raise_at_boundary(PendingError error) noexcept;
+
+[[gnu::cold]] PendingError translate_failure(const InternalFailure& failure);
+
+template <class Body>
+PyObject* call_boundary(Body&& body) noexcept {
+  const CallScope scope;
+  std::optional<PendingError> error;
+  try {
+    Result<Owned> result = std::forward<Body>(body)();
+    if (result) [[likely]]
+      return result->release();
+    error.emplace(std::move(result).error());
+  } catch (const InternalFailure& failure) {
+    error.emplace(translate_failure(failure));
+  } catch (...) {
+    fatal_error("a native exception other than an internal failure reached the call boundary");
+  }
+  raise_at_boundary(std::move(*error));
+  return nullptr;
+}
+
+}  // namespace quobble::binding

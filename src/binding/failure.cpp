@@ -1,0 +1,61 @@
+#include "binding/failure.hpp"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/process.hpp"
+
+namespace quobble::binding {
+namespace {
+
+// Set by the first report written without a backtrace; only that one ends
+// with the note on how to get backtraces.
+std::atomic<bool> note_written{false};
+
+void append_number(std::string& out, unsigned value) { out += std::to_string(value); }
+
+}  // namespace
+
+std::string format_failure_report(std::string_view message, const std::source_location& location,
+                                  bool with_note) {
+  // Threads that call into the module are never started by the module, so
+  // none of them has a name of ours.
+  std::string report = "thread '<unnamed>' failed at ";
+  report += location.file_name();
+  report += ':';
+  append_number(report, static_cast<unsigned>(location.line()));
+  report += ':';
+  append_number(report, static_cast<unsigned>(location.column()));
+  report += ":\n";
+  report += message;
+  report += '\n';
+  if (with_note) {
+    report += "note: run with `";
+    report += backtrace_variable;
+    report += "=1` environment variable to display a backtrace\n";
+  }
+  return report;
+}
+
+void fail(std::string message, std::source_location location) {
+  static const std::string variable{backtrace_variable};
+  const bool backtrace = platform::environment_switch(variable.c_str());
+  const bool with_note = !backtrace && !note_written.exchange(true);
+  platform::write_standard_error(format_failure_report(message, location, with_note));
+  if (backtrace) platform::write_backtrace();
+  throw InternalFailure(std::move(message), location);
+}
+
+void resume_failure(std::string message, std::source_location location) {
+  throw InternalFailure(std::move(message), location);
+}
+
+void fatal_error(std::string_view what) noexcept {
+  // No allocation here: this also runs when memory is gone.
+  platform::write_standard_error("quobble: fatal error: ");
+  platform::write_standard_error(what);
+  platform::write_standard_error(", aborting\n");
+  std::abort();
+}
+
+}  // namespace quobble::binding

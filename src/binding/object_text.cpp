@@ -1,0 +1,46 @@
+#include "binding/object_text.hpp"
+
+#include "binding/pending_error.hpp"
+#include "binding/utf8.hpp"
+
+namespace quobble::binding {
+
+std::string unicode_text(PyObject* unicode) {
+  const Owned bytes = required(PyUnicode_AsEncodedString(unicode, "utf-8", "surrogatepass"));
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) required(nullptr);
+  return decode_lossy(std::string_view(data, static_cast<std::size_t>(size)));
+}
+
+std::optional<std::string> str_text(PyObject* object) {
+  const Owned text = Owned::steal(PyObject_Str(object));
+  if (!text) return std::nullopt;
+  return unicode_text(text.get());
+}
+
+std::string object_text(PyObject* object) {
+  if (std::optional<std::string> text = str_text(object)) return std::move(*text);
+  PendingError::take_after_failure().raise();
+  PyErr_WriteUnraisable(object);
+
+  auto* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
+  const Owned module = Owned::steal(PyObject_GetAttrString(type, "__module__"));
+  const Owned name = module ? Owned::steal(PyObject_GetAttrString(type, "__name__")) : Owned();
+  if (!name) {
+    (void)PendingError::take();
+    return "<unprintable object>";
+  }
+  return "<unprintable " + object_text(module.get()) + "." + object_text(name.get()) + " object>";
+}
+
+std::string repr_text(PyObject* object) {
+  const Owned text = Owned::steal(PyObject_Repr(object));
+  if (!text) {
+    (void)fetch_normalized();
+    return "<object whose repr() failed>";
+  }
+  return unicode_text(text.get());
+}
+
+}  // namespace quobble::binding

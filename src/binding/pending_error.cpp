@@ -1,0 +1,119 @@
+#include "binding/pending_error.hpp"
+
+#include "binding/failure.hpp"
+#include "binding/internal_failure_type.hpp"
+#include "binding/object_text.hpp"
+#include "platform/process.hpp"
+
+namespace quobble::binding {
+namespace {
+
+NormalizedError fetch_raw() noexcept {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  return {Owned::steal(type), Owned::steal(value), Owned::steal(traceback)};
+}
+
+void restore(NormalizedError error) noexcept {
+  PyErr_Restore(error.type.release(), error.value.release(), error.traceback.release());
+}
+
+// An InternalFailure raised by Python code (say, in an argument's __index__)
+// has reached the module. It was reported where it began, so it is resumed
+// without a new report; its Python traceback is printed first.
+[[noreturn]] void resume_from_python(NormalizedError error) {
+  std::string message = "InternalFailure came back from Python code without a usable message";
+  if (error.value) {
+    if (std::optional<std::string> text = str_text(error.value.get()))
+      message = std::move(*text);
+    else
+      (void)fetch_raw();
+  }
+  platform::write_standard_error("--- InternalFailure from Python code is resumed here ---\n");
+  platform::write_standard_error("Python stack trace below:\n");
+  restore(std::move(error));
+  PyErr_PrintEx(0);
+  resume_failure(std::move(message));
+}
+
+}  // namespace
+
+NormalizedError fetch_normalized() noexcept {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (type != nullptr) PyErr_NormalizeException(&type, &value, &traceback);
+  return {Owned::steal(type), Owned::steal(value), Owned::steal(traceback)};
+}
+
+std::optional<PendingError> PendingError::take() {
+  NormalizedError error = fetch_raw();
+  if (!error.type) return std::nullopt;
+  if (error.type.get() == internal_failure_type()) resume_from_python(std::move(error));
+  return PendingError(std::move(error));
+}
+
+PendingError PendingError::take_after_failure() {
+  if (std::optional<PendingError> error = take()) return std::move(*error);
+  return deferred(PyExc_SystemError, "attempted to fetch exception but none was set");
+}
+
+void PendingError::raise() && {
+  if (auto* taken = std::get_if<Taken>(&state_)) {
+    restore(std::move(*taken));
+    return;
+  }
+  auto& deferred = std::get<Deferred>(state_);
+  PyObject* type = deferred.type != nullptr ? deferred.type : internal_failure_type();
+  Owned argument = required(
+      PyUnicode_FromStringAndSize(deferred.message.data(), static_cast<Py_ssize_t>(deferred.message.size())));
+  if (deferred.type == nullptr) {
+    // InternalFailure takes its message as the only item of an args tuple.
+    Owned arguments = required(PyTuple_New(1));
+    PyTuple_SetItem(arguments.get(), 0, argument.release());
+    argument = std::move(arguments);
+  }
+  PyErr_SetObject(type, argument.get());
+  restore(fetch_normalized());
+}
+
+NormalizedError PendingError::normalize() && {
+  if (auto* taken = std::get_if<Taken>(&state_)) {
+    PyObject* type = taken->type.release();
+    PyObject* value = taken->value.release();
+    PyObject* traceback = taken->traceback.release();
+    PyErr_NormalizeException(&type, &value, &traceback);
+    return {Owned::steal(type), Owned::steal(value), Owned::steal(traceback)};
+  }
+  std::move(*this).raise();
+  return fetch_normalized();
+}
+
+Result<Owned> checked(PyObject* new_reference) {
+  if (new_reference != nullptr) [[likely]]
+    return Owned::steal(new_reference);
+  return failure(PendingError::take_after_failure());
+}
+
+Owned required(PyObject* new_reference, std::source_location location) {
+  if (new_reference != nullptr) [[likely]]
+    return Owned::steal(new_reference);
+  PyErr_Print();
+  fail("Python API call failed", location);
+}
+
+std::string describe_error(const NormalizedError& error) {
+  if (!error.type) return "no exception was set";
+  std::string text = repr_text(error.type.get());
+  text += ": ";
+  text += error.value ? repr_text(error.value.get()) : "None";
+  text += " (traceback: ";
+  text += error.traceback ? repr_text(error.traceback.get()) : "None";
+  text += ')';
+  return text;
+}
+
+}  // namespace quobble::binding

@@ -1,0 +1,10 @@
+// The one place that includes the interpreter's headers. Py_LIMITED_API is
+// set by the build, so only the stable ABI is visible from here on.
+#pragma once
+
+#ifndef Py_LIMITED_API
+#error "quobble is built against the stable ABI only: define Py_LIMITED_API"
+#endif
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>

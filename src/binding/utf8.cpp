@@ -1,0 +1,76 @@
+#include "binding/utf8.hpp"
+
+#include <cstdint>
+
+namespace quobble::binding {
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+struct LeadByte {
+  std::size_t length;      // 0 for a byte that cannot start a sequence
+  std::uint8_t second_low;  // allowed range of the second byte
+  std::uint8_t second_high;
+  char32_t payload_mask;
+};
+
+constexpr LeadByte classify(std::uint8_t byte) noexcept {
+  if (byte < 0x80) return {1, 0, 0, 0x7F};
+  if (byte < 0xC2) return {0, 0, 0, 0};
+  if (byte < 0xE0) return {2, 0x80, 0xBF, 0x1F};
+  if (byte == 0xE0) return {3, 0xA0, 0xBF, 0x0F};
+  if (byte == 0xED) return {3, 0x80, 0x9F, 0x0F};  // no surrogates
+  if (byte < 0xF0) return {3, 0x80, 0xBF, 0x0F};
+  if (byte == 0xF0) return {4, 0x90, 0xBF, 0x07};
+  if (byte < 0xF4) return {4, 0x80, 0xBF, 0x07};
+  if (byte == 0xF4) return {4, 0x80, 0x8F, 0x07};  // nothing above U+10FFFF
+  return {0, 0, 0, 0};
+}
+
+}  // namespace
+
+CodePointStep next_code_point(std::string_view bytes) noexcept {
+  const auto lead_byte = static_cast<std::uint8_t>(bytes[0]);
+  const LeadByte lead = classify(lead_byte);
+  if (lead.length == 0) return {1, false, 0};
+  char32_t code_point = lead_byte & lead.payload_mask;
+  for (std::size_t i = 1; i < lead.length; ++i) {
+    if (i >= bytes.size()) return {i, false, 0};
+    const auto byte = static_cast<std::uint8_t>(bytes[i]);
+    const std::uint8_t low = i == 1 ? lead.second_low : 0x80;
+    const std::uint8_t high = i == 1 ? lead.second_high : 0xBF;
+    if (byte < low || byte > high) return {i, false, 0};
+    code_point = (code_point << 6) | (byte & 0x3Fu);
+  }
+  return {lead.length, true, code_point};
+}
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    // ASCII runs are by far the common case.
+    if (static_cast<std::uint8_t>(bytes[0]) < 0x80) {
+      bytes.remove_prefix(1);
+      continue;
+    }
+    const CodePointStep step = next_code_point(bytes);
+    if (!step.valid) return false;
+    bytes.remove_prefix(step.length);
+  }
+  return true;
+}
+
+std::string decode_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const CodePointStep step = next_code_point(bytes);
+    if (step.valid)
+      text.append(bytes.substr(0, step.length));
+    else
+      text.append(replacement_character);
+    bytes.remove_prefix(step.length);
+  }
+  return text;
+}
+
+}  // namespace quobble::binding

@@ -1,0 +1,108 @@
+#include "lib/game.hpp"
+
+#include "binding/failure.hpp"
+#include "binding/utf8.hpp"
+#include "lib/decimal.hpp"
+
+namespace quobble::lib {
+namespace {
+
+constexpr std::string_view welcome = "Guess the number!\n";
+constexpr std::string_view prompt = "Please input your guess.\n";
+constexpr std::string_view echo_start = "You guessed: ";
+constexpr std::string_view too_small = "Too small!\n";
+constexpr std::string_view too_big = "Too big!\n";
+constexpr std::string_view you_win = "You win!\n";
+
+// 100 * 2^25 - 1: of the 2^32 values, the 100 * 2^25 whose product with 100
+// has its low half at or below this split evenly over the 100 targets.
+constexpr std::uint32_t acceptance_bound = 0xC7FFFFFF;
+
+// The characters with the Unicode property White_Space.
+constexpr bool is_white_space(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+void say(GameConsole& console, std::string_view message) {
+  if (auto written = console.write(message); !written)
+    binding::fail("failed printing to stdout: " + written.error().display());
+}
+
+void echo(GameConsole& console, std::uint32_t guess) {
+  const DecimalText digits(guess);
+  char message[echo_start.size() + 20 + 1];
+  std::size_t length = 0;
+  for (std::string_view part : {echo_start, digits.view(), std::string_view("\n")}) {
+    part.copy(message + length, part.size());
+    length += part.size();
+  }
+  say(console, std::string_view(message, length));
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+  while (!text.empty()) {
+    const binding::CodePointStep step = binding::next_code_point(text);
+    if (!step.valid || !is_white_space(step.code_point)) break;
+    text.remove_prefix(step.length);
+  }
+  while (!text.empty()) {
+    // Back up over continuation bytes to the start of the last code point.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0u) == 0x80u)
+      --start;
+    const binding::CodePointStep step = binding::next_code_point(text.substr(start));
+    if (!step.valid || start + step.length != text.size() || !is_white_space(step.code_point)) break;
+    text.remove_suffix(step.length);
+  }
+  return text;
+}
+
+std::optional<std::uint32_t> judge_line(std::string_view line) noexcept {
+  std::string_view digits = trim_white_space(line);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t draw_target(platform::RandomSource& generator) {
+  for (;;) {
+    const std::uint64_t product = std::uint64_t{generator.next_u32()} * 100u;
+    if (static_cast<std::uint32_t>(product) <= acceptance_bound)
+      return static_cast<std::uint32_t>(product >> 32u) + 1;
+  }
+}
+
+GameEnd play_game(GameConsole& console, const std::function<platform::RandomSource&()>& generator) {
+  say(console, welcome);
+  const std::uint32_t target = draw_target(generator());
+  for (;;) {
+    say(console, prompt);
+    platform::TextBuffer line;
+    const auto read = console.read_line(line);
+    if (!read) binding::fail("Failed to read line: " + read.error().describe());
+    if (*read == 0) return GameEnd::end_of_input;
+    const std::optional<std::uint32_t> guess = judge_line(line);
+    if (!guess) continue;
+    echo(console, *guess);
+    if (*guess < target) {
+      say(console, too_small);
+    } else if (*guess > target) {
+      say(console, too_big);
+    } else {
+      say(console, you_win);
+      return GameEnd::won;
+    }
+  }
+}
+
+}  // namespace quobble::lib

@@ -1,0 +1,46 @@
+// The number-guessing game, apart from Python and the operating system.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "platform/io_error.hpp"
+#include "platform/memory.hpp"
+#include "platform/random.hpp"
+
+namespace quobble::lib {
+
+// What the game needs of a console; the process's own console in the
+// module, a scripted one in tests.
+class GameConsole {
+ public:
+  virtual ~GameConsole() = default;
+  // Writes one message; it is delivered before this returns.
+  virtual std::expected<void, platform::IoError> write(std::string_view message) = 0;
+  // Appends one line of input to `line`; returns the bytes appended, 0 at
+  // end of input.
+  virtual std::expected<std::size_t, platform::IoError> read_line(platform::TextBuffer& line) = 0;
+};
+
+enum class GameEnd { won, end_of_input };
+
+// Plays one game: the welcome, then the draw from the generator that
+// `generator` hands out (it may raise an internal failure), then turns until
+// a guess hits the target. A failed write or read raises an internal
+// failure; end of input ends the game with GameEnd::end_of_input.
+GameEnd play_game(GameConsole& console, const std::function<platform::RandomSource&()>& generator);
+
+// A number from 1 to 100, every one equally likely: values of the
+// generator that would bias the result are drawn again.
+std::uint32_t draw_target(platform::RandomSource& generator);
+
+// The guess that a line of input names, or nothing when it names none.
+std::optional<std::uint32_t> judge_line(std::string_view line) noexcept;
+
+// `text` without the Unicode White_Space characters at either end.
+std::string_view trim_white_space(std::string_view text) noexcept;
+
+}  // namespace quobble::lib

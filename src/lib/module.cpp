@@ -1,0 +1,175 @@
+// The module `quobble`: its definition, its functions, and the entry point
+// that the interpreter calls on import.
+#include <array>
+
+#include "binding/call_boundary.hpp"
+#include "binding/object_text.hpp"
+#include "lib/functions.hpp"
+
+namespace quobble::lib {
+namespace {
+
+using binding::failure;
+using binding::Owned;
+using binding::PendingError;
+using binding::Result;
+
+struct FunctionDescriptor {
+  const char* name;
+  PyCFunction entry;
+  int flags;
+  const char* doc;
+};
+
+template <class Entry>
+PyCFunction as_cfunction(Entry entry) noexcept {
+  // The interpreter calls the entry with the signature that its flags name.
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
+}
+
+// Registered in this order, which is also the order of __all__.
+const std::array<FunctionDescriptor, 2> functions = {{
+    {"sum_as_string", as_cfunction(&sum_as_string_entry), METH_VARARGS | METH_KEYWORDS,
+     "sum_as_string(a, b)\n--\n\nFormats the sum of two numbers as string."},
+    {"guess_the_number", as_cfunction(&guess_the_number_entry), METH_NOARGS, "guess_the_number()\n--\n\n"},
+}};
+
+// The stable ABI's version number, which PyModule_Create2 checks; not the
+// version of the full C API.
+constexpr int stable_abi_version = 3;
+
+struct ModuleRecord {
+  Result<void> (*initialize)(PyObject* module);
+  // Writable: the interpreter fills in the header when it creates the module.
+  PyModuleDef definition;
+  // The module after its first successful initialisation, for good.
+  PyObject* module;
+};
+
+Result<void> initialize_module(PyObject* module);
+
+ModuleRecord record = {
+    initialize_module,
+    {
+        PyModuleDef_HEAD_INIT,
+        "quobble",
+        "A Python module implemented in native code.",
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    },
+    nullptr,
+};
+
+// Interned attribute names, made on first use and kept for the process.
+PyObject* interned(PyObject*& cache, std::string_view text) {
+  if (cache == nullptr) {
+    PyObject* name =
+        binding::required(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())))
+            .release();
+    PyUnicode_InternInPlace(&name);
+    cache = name;
+  }
+  return cache;
+}
+
+PyObject* all_name() {
+  static PyObject* cache = nullptr;
+  return interned(cache, "__all__");
+}
+
+PyObject* name_name() {
+  static PyObject* cache = nullptr;
+  return interned(cache, "__name__");
+}
+
+bool has_type_flag(PyObject* object, unsigned long flag) {
+  return (PyType_GetFlags(Py_TYPE(object)) & flag) != 0;
+}
+
+PendingError type_mismatch(PyObject* value, std::string_view expected) {
+  std::string type_name = "<failed to extract type name>";
+  const Owned qualname =
+      Owned::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__qualname__"));
+  if (!qualname)
+    (void)PendingError::take();
+  else if (has_type_flag(qualname.get(), Py_TPFLAGS_UNICODE_SUBCLASS))
+    type_name = binding::unicode_text(qualname.get());
+  std::string message = "'" + type_name + "' object cannot be converted to '";
+  message += expected;
+  message += '\'';
+  return PendingError::deferred(PyExc_TypeError, std::move(message));
+}
+
+Result<Owned> create_function(const FunctionDescriptor& descriptor, PyObject* module) {
+  // The module's actual __name__, which is package-qualified when the
+  // library is imported from a package.
+  Result<Owned> name = binding::checked(PyModule_GetNameObject(module));
+  if (!name) return name;
+  // The function object points at this record for as long as it lives, and
+  // nothing tells us when that ends: it is never freed.
+  auto* method = new PyMethodDef{descriptor.name, descriptor.entry, descriptor.flags, descriptor.doc};
+  return binding::checked(PyCFunction_NewEx(method, module, name->get()));
+}
+
+Result<Owned> export_list(PyObject* module) {
+  if (PyObject* found = PyObject_GetAttr(module, all_name())) {
+    Owned list = Owned::steal(found);
+    if (!has_type_flag(list.get(), Py_TPFLAGS_LIST_SUBCLASS)) return failure(type_mismatch(list.get(), "list"));
+    return list;
+  }
+  binding::NormalizedError error = PendingError::take_after_failure().normalize();
+  if (!PyErr_GivenExceptionMatches(error.type.get(), PyExc_AttributeError))
+    return failure(PendingError::taken(std::move(error)));
+  Owned list = binding::required(PyList_New(0));
+  if (PyObject_SetAttr(module, all_name(), list.get()) != 0) return failure(PendingError::take_after_failure());
+  return list;
+}
+
+Result<void> add_function(PyObject* module, Owned function) {
+  Result<Owned> name = binding::checked(PyObject_GetAttr(function.get(), name_name()));
+  if (!name) return failure(std::move(name).error());
+  if (!has_type_flag(name->get(), Py_TPFLAGS_UNICODE_SUBCLASS)) return failure(type_mismatch(name->get(), "str"));
+  {
+    Result<Owned> all = export_list(module);
+    if (!all) return failure(std::move(all).error());
+    if (PyList_Append(all->get(), name->get()) != 0)
+      binding::fail("could not append __name__ to __all__: " +
+                    binding::describe_error(PendingError::take_after_failure().normalize()));
+  }
+  if (PyObject_SetAttr(module, name->get(), function.get()) != 0)
+    return failure(PendingError::take_after_failure());
+  return {};
+}
+
+Result<void> initialize_module(PyObject* module) {
+  for (const FunctionDescriptor& descriptor : functions) {
+    Result<Owned> function = create_function(descriptor, module);
+    if (!function) return failure(std::move(function).error());
+    if (Result<void> added = add_function(module, std::move(*function)); !added) return added;
+  }
+  return {};
+}
+
+Result<Owned> create_module() {
+  if (record.module != nullptr)
+    return failure(PendingError::deferred(
+        PyExc_ImportError,
+        "native modules built for CPython 3.8 or older may only be initialized once per interpreter process"));
+  Result<Owned> module = binding::checked(PyModule_Create2(&record.definition, stable_abi_version));
+  if (!module) return module;
+  if (Result<void> initialized = record.initialize(module->get()); !initialized)
+    return failure(std::move(initialized).error());
+  record.module = module->release();
+  return Owned::borrow(record.module);
+}
+
+}  // namespace
+}  // namespace quobble::lib
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit_quobble() {
+  return quobble::binding::call_boundary(quobble::lib::create_module);
+}

@@ -1,0 +1,36 @@
+#include <array>
+
+#include "binding/arguments.hpp"
+#include "binding/call_boundary.hpp"
+#include "lib/decimal.hpp"
+#include "lib/functions.hpp"
+
+namespace quobble::lib {
+namespace {
+
+using binding::failure;
+using binding::Owned;
+using binding::Result;
+
+constexpr std::array<std::string_view, 2> parameters = {"a", "b"};
+constexpr binding::ArgumentSpec spec{"sum_as_string", parameters, 2};
+
+}  // namespace
+
+PyObject* sum_as_string_entry(PyObject*, PyObject* positional, PyObject* keywords) noexcept {
+  return binding::call_boundary([&]() -> Result<Owned> {
+    std::array<PyObject*, parameters.size()> slots{};
+    if (Result<void> bound = binding::bind_arguments(spec, positional, keywords, slots); !bound)
+      return failure(std::move(bound).error());
+    Result<std::uint64_t> a = binding::to_u64(slots[0]);
+    if (!a) return failure(binding::argument_error(parameters[0], std::move(a).error()));
+    Result<std::uint64_t> b = binding::to_u64(slots[1]);
+    if (!b) return failure(binding::argument_error(parameters[1], std::move(b).error()));
+
+    const DecimalText text(*a + *b);  // wraps modulo 2^64 by definition
+    return binding::required(
+        PyUnicode_FromStringAndSize(text.view().data(), static_cast<Py_ssize_t>(text.view().size())));
+  });
+}
+
+}  // namespace quobble::lib

@@ -1,0 +1,65 @@
+#include "platform/line_io.hpp"
+
+#include <cstring>
+
+#include "binding/utf8.hpp"
+
+namespace quobble::platform {
+
+std::expected<std::size_t, IoError> LineReader::read_line(TextBuffer& line) {
+  const std::lock_guard lock(mutex_);
+  std::size_t scanned = begin_;
+  std::size_t line_end = 0;
+  for (;;) {
+    const void* feed =
+        end_ > scanned ? std::memchr(buffer_.data() + scanned, '\n', end_ - scanned) : nullptr;
+    if (feed != nullptr) {
+      line_end = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.data()) + 1;
+      break;
+    }
+    scanned = end_;
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      scanned -= begin_;
+      begin_ = 0;
+    }
+    if (end_ == buffer_.size()) buffer_.resize(buffer_.empty() ? block_size_ : buffer_.size() * 2);
+    const auto got = input_.read(std::span(buffer_.data() + end_, buffer_.size() - end_));
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) {
+      line_end = end_;  // end of input: the rest, possibly nothing, is the line
+      break;
+    }
+    end_ += *got;
+  }
+  const std::string_view bytes(buffer_.data() + begin_, line_end - begin_);
+  begin_ = line_end;
+  if (!binding::is_valid_utf8(bytes))
+    return std::unexpected(IoError::invalid_data(std::string(invalid_utf8_message)));
+  line.append(bytes);
+  return bytes.size();
+}
+
+std::expected<void, IoError> LineWriter::write(std::string_view text) {
+  const std::lock_guard lock(mutex_);
+  const std::size_t last_feed = text.rfind('\n');
+  if (last_feed == std::string_view::npos) {
+    held_.append(text);
+    return {};
+  }
+  const std::string_view complete = text.substr(0, last_feed + 1);
+  std::expected<void, IoError> written;
+  if (held_.empty()) {
+    written = output_.write_all(complete);
+  } else {
+    held_.append(complete);
+    written = output_.write_all(held_);
+  }
+  held_.clear();
+  if (!written) return written;
+  held_.append(text.substr(last_feed + 1));
+  return {};
+}
+
+}  // namespace quobble::platform

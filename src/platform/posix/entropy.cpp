@@ -1,0 +1,23 @@
+#include <sys/random.h>
+
+#include <cerrno>
+
+#include "platform/entropy.hpp"
+
+namespace quobble::platform {
+
+std::expected<void, IoError> fill_from_entropy(std::span<unsigned char> bytes) {
+  // getrandom opens no file, and blocks only until the kernel's pool has
+  // been seeded once after boot.
+  while (!bytes.empty()) {
+    const ssize_t got = ::getrandom(bytes.data(), bytes.size(), 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::from_os(errno));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(got));
+  }
+  return {};
+}
+
+}  // namespace quobble::platform

@@ -1,0 +1,62 @@
+#include <cerrno>
+#include <cstring>
+
+#include "platform/io_error.hpp"
+
+namespace quobble::platform {
+
+std::string_view os_error_kind(int code) noexcept {
+  switch (code) {
+    case EPERM:
+    case EACCES: return "PermissionDenied";
+    case ENOENT: return "NotFound";
+    case EINTR: return "Interrupted";
+    case E2BIG: return "ArgumentListTooLong";
+    case EAGAIN: return "WouldBlock";
+    case ENOMEM: return "OutOfMemory";
+    case EBUSY: return "ResourceBusy";
+    case EEXIST: return "AlreadyExists";
+    case EXDEV: return "CrossesDevices";
+    case ENOTDIR: return "NotADirectory";
+    case EISDIR: return "IsADirectory";
+    case EINVAL: return "InvalidInput";
+    case ETXTBSY: return "ExecutableFileBusy";
+    case EFBIG: return "FileTooLarge";
+    case ENOSPC: return "StorageFull";
+    case ESPIPE: return "NotSeekable";
+    case EROFS: return "ReadOnlyFilesystem";
+    case EMLINK: return "TooManyLinks";
+    case EPIPE: return "BrokenPipe";
+    case EDEADLK: return "Deadlock";
+    case ENAMETOOLONG: return "InvalidFilename";
+    case ENOSYS: return "Unsupported";
+    case ENOTEMPTY: return "DirectoryNotEmpty";
+    case ELOOP: return "FilesystemLoop";
+    case EADDRINUSE: return "AddrInUse";
+    case EADDRNOTAVAIL: return "AddrNotAvailable";
+    case ENETDOWN: return "NetworkDown";
+    case ENETUNREACH: return "NetworkUnreachable";
+    case ECONNABORTED: return "ConnectionAborted";
+    case ECONNRESET: return "ConnectionReset";
+    case ENOTCONN: return "NotConnected";
+    case ETIMEDOUT: return "TimedOut";
+    case ECONNREFUSED: return "ConnectionRefused";
+    case EHOSTUNREACH: return "HostUnreachable";
+    case ESTALE: return "StaleNetworkFileHandle";
+    case EDQUOT: return "FilesystemQuotaExceeded";
+    default: return "Uncategorized";
+  }
+}
+
+std::string os_error_message(int code) {
+  char buffer[256];
+  // The GNU strerror_r may return a static text instead of filling buffer.
+  const char* text = strerror_r(code, buffer, sizeof buffer);
+  std::string message(text);
+  while (!message.empty() && (message.back() == ' ' || message.back() == '\n' ||
+                              message.back() == '\r' || message.back() == '\t'))
+    message.pop_back();
+  return message;
+}
+
+}  // namespace quobble::platform

@@ -1,0 +1,21 @@
+// What the failure report needs from the operating system: the process's own
+// standard error, the environment, and the stack of the calling thread.
+#pragma once
+
+#include <string_view>
+
+namespace quobble::platform {
+
+// Writes all of `text` to the process's standard error handle, unbuffered.
+// Errors are ignored: there is nowhere left to report them.
+void write_standard_error(std::string_view text) noexcept;
+
+// Whether the environment variable `name` is set to something other than
+// "0" or the empty text.
+bool environment_switch(const char* name) noexcept;
+
+// Writes a stack backtrace of the calling thread to standard error, one
+// frame per line with the function name where it can be found.
+void write_backtrace() noexcept;
+
+}  // namespace quobble::platform

@@ -1,0 +1,35 @@
+"""Shared helpers for the Python tests: where the built module is, and how
+to run a child interpreter that imports it."""
+
+import os
+import subprocess
+import sys
+
+MODULE_DIR = os.path.abspath(os.environ.get(
+    "QUOBBLE_MODULE_DIR",
+    os.path.join(os.path.dirname(__file__), os.pardir, os.pardir, "build")))
+
+if MODULE_DIR not in sys.path:
+    sys.path.insert(0, MODULE_DIR)
+
+PRELUDE = "import sys; sys.path.insert(0, %r); import quobble\n" % MODULE_DIR
+
+
+def run_python(code, stdin=b"", env=None, timeout=60, **popen_args):
+    """Runs `code` in a child interpreter that has imported quobble.
+
+    `stdin` is bytes to feed, or a file object / subprocess constant. Returns
+    a CompletedProcess with bytes stdout and stderr, unless popen_args
+    redirect them.
+    """
+    child_env = dict(os.environ)
+    child_env.pop("QUOBBLE_BACKTRACE", None)
+    if env:
+        child_env.update(env)
+    args = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE}
+    args.update(popen_args)
+    if isinstance(stdin, bytes):
+        return subprocess.run([sys.executable, "-c", PRELUDE + code], input=stdin,
+                              env=child_env, timeout=timeout, **args)
+    return subprocess.run([sys.executable, "-c", PRELUDE + code], stdin=stdin,
+                          env=child_env, timeout=timeout, **args)
