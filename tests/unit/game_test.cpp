@@ -1,0 +1,232 @@
+#include "lib/game.hpp"
+
+#include <cerrno>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "binding/failure.hpp"
+
+namespace quobble::lib {
+namespace {
+
+using platform::IoError;
+
+// Yields its values in order; running out is a test error.
+class StubGenerator final : public platform::RandomSource {
+ public:
+  explicit StubGenerator(std::deque<std::uint32_t> values) : values_(std::move(values)) {}
+  std::uint32_t next_u32() override {
+    EXPECT_FALSE(values_.empty()) << "the generator was asked for more values than scripted";
+    if (values_.empty()) return 0;
+    const std::uint32_t value = values_.front();
+    values_.pop_front();
+    return value;
+  }
+  std::size_t left() const { return values_.size(); }
+
+ private:
+  std::deque<std::uint32_t> values_;
+};
+
+// Reads scripted lines, records every message written.
+class ScriptedConsole final : public GameConsole {
+ public:
+  explicit ScriptedConsole(std::deque<std::string> lines) : lines_(std::move(lines)) {}
+
+  std::expected<void, IoError> write(std::string_view message) override {
+    if (write_error != 0) return std::unexpected(IoError::from_os(write_error));
+    transcript.emplace_back(message);
+    return {};
+  }
+  std::expected<std::size_t, IoError> read_line(platform::TextBuffer& line) override {
+    if (lines_.empty()) return 0;
+    const std::string next = lines_.front();
+    lines_.pop_front();
+    if (next == invalid) return std::unexpected(IoError::invalid_data("stream did not contain valid UTF-8"));
+    line.append(next);
+    return next.size();
+  }
+
+  static inline const std::string invalid = "<invalid>";
+  std::vector<std::string> transcript;
+  int write_error = 0;
+
+ private:
+  std::deque<std::string> lines_;
+};
+
+// The generator value that makes `target` the number to find.
+std::uint32_t value_for(std::uint32_t target) {
+  return static_cast<std::uint32_t>(((std::uint64_t{target - 1} << 32u) + 99) / 100);
+}
+
+std::string failure_message(GameConsole& console, StubGenerator& generator) {
+  try {
+    play_game(console, [&]() -> platform::RandomSource& { return generator; });
+  } catch (const binding::InternalFailure& failure) {
+    return failure.message();
+  }
+  ADD_FAILURE() << "the game did not fail";
+  return {};
+}
+
+TEST(Game, WholeGameTranscript) {
+  StubGenerator generator({value_for(37)});
+  ScriptedConsole console({"50\n", "abc\n", "25\n", "37\n", "never read\n"});
+  EXPECT_EQ(play_game(console, [&]() -> platform::RandomSource& { return generator; }), GameEnd::won);
+  const std::vector<std::string> expected = {
+      "Guess the number!\n", "Please input your guess.\n", "You guessed: 50\n", "Too big!\n",
+      "Please input your guess.\n", "Please input your guess.\n", "You guessed: 25\n", "Too small!\n",
+      "Please input your guess.\n", "You guessed: 37\n", "You win!\n"};
+  EXPECT_EQ(console.transcript, expected);
+}
+
+TEST(Game, EndOfInputEndsTheGameAfterThePrompt) {
+  StubGenerator generator({value_for(5)});
+  ScriptedConsole console({"9\n"});
+  EXPECT_EQ(play_game(console, [&]() -> platform::RandomSource& { return generator; }),
+            GameEnd::end_of_input);
+  const std::vector<std::string> expected = {"Guess the number!\n", "Please input your guess.\n",
+                                             "You guessed: 9\n", "Too big!\n", "Please input your guess.\n"};
+  EXPECT_EQ(console.transcript, expected);
+}
+
+TEST(Game, GamesInARowContinueTheSameGenerator) {
+  StubGenerator generator({0xFFFFFFFF, value_for(3), value_for(4), 99});
+  const auto source = [&]() -> platform::RandomSource& { return generator; };
+  ScriptedConsole first({"3\n"});
+  EXPECT_EQ(play_game(first, source), GameEnd::won);
+  ScriptedConsole second({"3\n", "4\n"});
+  EXPECT_EQ(play_game(second, source), GameEnd::won);
+  EXPECT_EQ(second.transcript.back(), "You win!\n");
+  EXPECT_EQ(second.transcript[3], "Too small!\n");
+  EXPECT_EQ(generator.left(), 1u);
+}
+
+TEST(Game, UnreadableLineIsAFailure) {
+  StubGenerator generator({value_for(5)});
+  ScriptedConsole console({"1\n", ScriptedConsole::invalid, "5\n"});
+  EXPECT_EQ(failure_message(console, generator),
+            "Failed to read line: Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
+  EXPECT_EQ(console.transcript.back(), "Please input your guess.\n");
+}
+
+TEST(Game, FailedWriteIsAFailure) {
+  StubGenerator generator({});
+  ScriptedConsole console({});
+  console.write_error = ENOSPC;
+  EXPECT_EQ(failure_message(console, generator), "failed printing to stdout: No space left on device (os error 28)");
+}
+
+TEST(Game, WelcomeComesBeforeTheGeneratorIsMade) {
+  ScriptedConsole console({"1\n"});
+  try {
+    play_game(console, []() -> platform::RandomSource& { binding::fail("no entropy"); });
+    ADD_FAILURE() << "the game did not fail";
+  } catch (const binding::InternalFailure& failure) {
+    EXPECT_EQ(failure.message(), "no entropy");
+  }
+  const std::vector<std::string> expected = {"Guess the number!\n"};
+  EXPECT_EQ(console.transcript, expected);
+}
+
+TEST(Game, FailuresReportTheirPlaceRelativeToTheProjectRoot) {
+  StubGenerator generator({});
+  ScriptedConsole console({});
+  console.write_error = EIO;
+  try {
+    play_game(console, [&]() -> platform::RandomSource& { return generator; });
+    ADD_FAILURE() << "the game did not fail";
+  } catch (const binding::InternalFailure& failure) {
+    EXPECT_STREQ(failure.location().file_name(), "src/lib/game.cpp");
+    EXPECT_GT(failure.location().line(), 0u);
+    EXPECT_GT(failure.location().column(), 0u);
+  }
+}
+
+TEST(DrawTarget, WideningMultiplyWithRejection) {
+  const struct {
+    std::deque<std::uint32_t> values;
+    std::uint32_t target;
+    std::size_t left;
+  } cases[] = {
+      {{0, 7}, 1, 1},
+      {{42949673, 7}, 2, 1},
+      {{0x80000000, 7}, 51, 1},
+      {{0xFD70A3D8, 7}, 100, 1},
+      {{0xFFFFFFFF, 5}, 1, 0},         // rejected, then the next value is used
+      {{42949672, 0xFFFFFFFF, 0}, 1, 0},  // two rejections in a row
+  };
+  for (const auto& c : cases) {
+    StubGenerator generator(c.values);
+    EXPECT_EQ(draw_target(generator), c.target) << c.values.front();
+    EXPECT_EQ(generator.left(), c.left) << c.values.front();
+  }
+}
+
+TEST(JudgeLine, GuessesAndNonGuesses) {
+  const struct {
+    std::string line;
+    std::optional<std::uint32_t> guess;
+  } cases[] = {
+      {"42\n", 42},
+      {" 42 \r\n", 42},
+      {"42", 42},
+      {"\xC2\xA0" "42\xE3\x80\x80\n", 42},
+      {"+7", 7},
+      {"007", 7},
+      {"+007", 7},
+      {"0", 0},
+      {"+0", 0},
+      {"4294967295", 4294967295u},
+      {"00000000000000000042", 42},
+      {"4294967296", std::nullopt},
+      {"+4294967296", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"-7", std::nullopt},
+      {"-0", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"++7", std::nullopt},
+      {"+-7", std::nullopt},
+      {"4 2", std::nullopt},
+      {"42.0", std::nullopt},
+      {"0x2A", std::nullopt},
+      {"1_000", std::nullopt},
+      {"abc", std::nullopt},
+      {"\n", std::nullopt},
+      {"   \n", std::nullopt},
+      {"", std::nullopt},
+      {"\xEF\xBC\x94\xEF\xBC\x92", std::nullopt},  // full-width digits
+      {"\xEF\xBB\xBF" "42", std::nullopt},          // byte order mark
+      {"42\xE2\x80\x8B", std::nullopt},             // zero width space
+      {"\xE1\xA0\x8E" "42", std::nullopt},          // Mongolian vowel separator
+      {"\x1C" "42", std::nullopt},
+      {"42\x1F", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(judge_line(c.line), c.guess) << testing::PrintToString(c.line);
+}
+
+TEST(TrimWhiteSpace, RemovesEveryWhiteSpaceCharacterAndNothingElse) {
+  const char* white_space[] = {
+      "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+      "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+      "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+  };
+  for (const std::string space : white_space) {
+    EXPECT_EQ(trim_white_space(space + space + "4 2" + space), "4 2") << testing::PrintToString(space);
+    EXPECT_EQ(judge_line(space + "42" + space), 42u) << testing::PrintToString(space);
+  }
+  const char* look_alikes[] = {"\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE1\xA0\x8E", "\x1C", "\x1D", "\x1E", "\x1F",
+                               "\xE2\x80\x8C", "\xE2\x81\xA0"};
+  for (const std::string other : look_alikes) {
+    EXPECT_EQ(trim_white_space(other + "42" + other), other + "42" + other) << testing::PrintToString(other);
+  }
+}
+
+}  // namespace
+}  // namespace quobble::lib

@@ -1,0 +1,138 @@
+#include "platform/line_io.hpp"
+
+#include <cerrno>
+#include <deque>
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+namespace quobble::platform {
+namespace {
+
+// Hands out its chunks one read at a time (cut to the reader's buffer), then
+// end of input for ever. An int chunk is an error code to fail with.
+class ScriptedInput final : public RawInput {
+ public:
+  explicit ScriptedInput(std::deque<std::variant<std::string, int>> chunks) : chunks_(std::move(chunks)) {}
+
+  std::expected<std::size_t, IoError> read(std::span<char> buffer) override {
+    ++reads;
+    if (chunks_.empty()) return 0;
+    if (const int* code = std::get_if<int>(&chunks_.front())) {
+      const int error = *code;
+      chunks_.pop_front();
+      return std::unexpected(IoError::from_os(error));
+    }
+    std::string& chunk = std::get<std::string>(chunks_.front());
+    const std::size_t count = std::min(chunk.size(), buffer.size());
+    chunk.copy(buffer.data(), count);
+    chunk.erase(0, count);
+    if (chunk.empty()) chunks_.pop_front();
+    return count;
+  }
+
+  int reads = 0;
+
+ private:
+  std::deque<std::variant<std::string, int>> chunks_;
+};
+
+std::string next_line(LineReader& reader) {
+  TextBuffer line;
+  const auto read = reader.read_line(line);
+  EXPECT_TRUE(read.has_value());
+  if (read) {
+    EXPECT_EQ(*read, line.size());
+  }
+  return std::string(line);
+}
+
+TEST(LineReader, SplitsLinesAcrossChunksAndKeepsWhatItReadAhead) {
+  ScriptedInput input({"fir", "st\nsec", "ond\nthird\nlast"});
+  LineReader reader(input, 4);  // smaller than a line: the buffer must grow
+  EXPECT_EQ(next_line(reader), "first\n");
+  EXPECT_EQ(next_line(reader), "second\n");
+  EXPECT_EQ(next_line(reader), "third\n");
+  EXPECT_EQ(next_line(reader), "last");
+  EXPECT_EQ(next_line(reader), "");
+  EXPECT_EQ(next_line(reader), "");  // end of input is reported again, at once
+}
+
+TEST(LineReader, ServesBufferedLinesWithoutReadingAgain) {
+  ScriptedInput input({"one\ntwo\nthree\n"});
+  LineReader reader(input);
+  EXPECT_EQ(next_line(reader), "one\n");
+  const int reads = input.reads;
+  EXPECT_EQ(next_line(reader), "two\n");
+  EXPECT_EQ(next_line(reader), "three\n");
+  EXPECT_EQ(input.reads, reads);
+}
+
+TEST(LineReader, InvalidUtf8LineIsConsumedWholeAndAppendsNothing) {
+  ScriptedInput input({"ok\nbad \xFF byte\nafter\n"});
+  LineReader reader(input);
+  EXPECT_EQ(next_line(reader), "ok\n");
+  TextBuffer line = "kept";
+  const auto read = reader.read_line(line);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().describe(),
+            "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
+  EXPECT_EQ(line, "kept");
+  EXPECT_EQ(next_line(reader), "after\n");
+}
+
+TEST(LineReader, MultiByteCharacterSplitBetweenReadsIsValid) {
+  ScriptedInput input({"\xE3\x80", "\x80" "42\n"});
+  LineReader reader(input);
+  EXPECT_EQ(next_line(reader), "\xE3\x80\x80" "42\n");
+}
+
+TEST(LineReader, ReadErrorIsReportedAndLaterReadsGoOn) {
+  ScriptedInput input({"par", EIO, "tial\n"});
+  LineReader reader(input);
+  TextBuffer line;
+  const auto read = reader.read_line(line);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().code(), EIO);
+  EXPECT_EQ(next_line(reader), "partial\n");
+}
+
+class RecordingOutput final : public RawOutput {
+ public:
+  std::expected<void, IoError> write_all(std::string_view text) override {
+    if (fail_with != 0) return std::unexpected(IoError::from_os(fail_with));
+    writes.emplace_back(text);
+    return {};
+  }
+  std::vector<std::string> writes;
+  int fail_with = 0;
+};
+
+TEST(LineWriter, DeliversUpToTheLastLineFeedOfEachWrite) {
+  RecordingOutput output;
+  LineWriter writer(output);
+  ASSERT_TRUE(writer.write("no line feed yet"));
+  EXPECT_TRUE(output.writes.empty());
+  ASSERT_TRUE(writer.write(", done\nand more\nrest"));
+  ASSERT_TRUE(writer.write("\n"));
+  const std::vector<std::string> expected = {"no line feed yet, done\nand more\n", "rest\n"};
+  EXPECT_EQ(output.writes, expected);
+}
+
+TEST(LineWriter, FailedWriteDropsTheUndeliveredText) {
+  RecordingOutput output;
+  LineWriter writer(output);
+  ASSERT_TRUE(writer.write("held "));
+  output.fail_with = ENOSPC;
+  const auto written = writer.write("line\n");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().display(), "No space left on device (os error 28)");
+  output.fail_with = 0;
+  ASSERT_TRUE(writer.write("next\n"));
+  const std::vector<std::string> expected = {"next\n"};
+  EXPECT_EQ(output.writes, expected);
+}
+
+}  // namespace
+}  // namespace quobble::platform
