@@ -28,8 +28,8 @@ std::string name_list(const std::vector<std::string_view>& names) {
   return list;
 }
 
-std::string function_prefix(const ArgumentSpec& spec) {
-  std::string text(spec.function_name);
+std::string function_prefix(const ArgumentSpec& signature) {
+  std::string text(signature.function_name);
   text += "() ";
   return text;
 }
@@ -40,50 +40,50 @@ PendingError type_error(std::string message) {
 
 }  // namespace
 
-PendingError too_many_positional(const ArgumentSpec& spec, std::size_t given) {
-  return type_error(function_prefix(spec) + "takes " + std::to_string(spec.parameters.size()) +
+PendingError too_many_positional(const ArgumentSpec& signature, std::size_t given) {
+  return type_error(function_prefix(signature) + "takes " + std::to_string(signature.parameters.size()) +
                     " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") +
                     " given");
 }
 
-PendingError unexpected_keyword(const ArgumentSpec& spec, PyObject* key) {
-  return type_error(function_prefix(spec) + "got an unexpected keyword argument " + quoted(object_text(key)));
+PendingError unexpected_keyword(const ArgumentSpec& signature, PyObject* key) {
+  return type_error(function_prefix(signature) + "got an unexpected keyword argument " + quoted(object_text(key)));
 }
 
-PendingError multiple_values(const ArgumentSpec& spec, std::string_view parameter) {
-  return type_error(function_prefix(spec) + "got multiple values for argument " + quoted(parameter));
+PendingError multiple_values(const ArgumentSpec& signature, std::string_view parameter) {
+  return type_error(function_prefix(signature) + "got multiple values for argument " + quoted(parameter));
 }
 
-PendingError missing_arguments(const ArgumentSpec& spec, ArgumentSlots slots) {
+PendingError missing_arguments(const ArgumentSpec& signature, ArgumentSlots slots) {
   std::vector<std::string_view> missing;
-  for (std::size_t i = 0; i < spec.required; ++i)
-    if (slots[i] == nullptr) missing.push_back(spec.parameters[i]);
-  return type_error(function_prefix(spec) + "missing " + std::to_string(missing.size()) +
+  for (std::size_t i = 0; i < signature.required; ++i)
+    if (slots[i] == nullptr) missing.push_back(signature.parameters[i]);
+  return type_error(function_prefix(signature) + "missing " + std::to_string(missing.size()) +
                     " required positional " + (missing.size() == 1 ? "argument" : "arguments") + ": " +
                     name_list(missing));
 }
 
-Result<void> bind_keywords(const ArgumentSpec& spec, PyObject* keywords, ArgumentSlots slots) {
+Result<void> bind_keywords(const ArgumentSpec& signature, PyObject* keywords, ArgumentSlots slots) {
   Py_ssize_t position = 0;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   while (PyDict_Next(keywords, &position, &key, &value)) {
     if (!(PyType_GetFlags(Py_TYPE(key)) & Py_TPFLAGS_UNICODE_SUBCLASS))
-      return failure(unexpected_keyword(spec, key));
+      return failure(unexpected_keyword(signature, key));
     const Owned utf8 = Owned::steal(PyUnicode_AsUTF8String(key));
     if (!utf8) {
       // A name that UTF-8 cannot carry (a lone surrogate) matches nothing.
       (void)PendingError::take();
-      return failure(unexpected_keyword(spec, key));
+      return failure(unexpected_keyword(signature, key));
     }
     char* data = nullptr;
     Py_ssize_t size = 0;
     PyBytes_AsStringAndSize(utf8.get(), &data, &size);
     const std::string_view name(data, static_cast<std::size_t>(size));
     std::size_t index = 0;
-    while (index < spec.parameters.size() && spec.parameters[index] != name) ++index;
-    if (index == spec.parameters.size()) return failure(unexpected_keyword(spec, key));
-    if (slots[index] != nullptr) return failure(multiple_values(spec, spec.parameters[index]));
+    while (index < signature.parameters.size() && signature.parameters[index] != name) ++index;
+    if (index == signature.parameters.size()) return failure(unexpected_keyword(signature, key));
+    if (slots[index] != nullptr) return failure(multiple_values(signature, signature.parameters[index]));
     slots[index] = value;
   }
   return {};

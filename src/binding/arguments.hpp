@@ -23,35 +23,35 @@ struct ArgumentSpec {
 // One borrowed reference per parameter, null while nothing is bound to it.
 using ArgumentSlots = std::span<PyObject*>;
 
-[[gnu::cold]] PendingError too_many_positional(const ArgumentSpec& spec, std::size_t given);
-[[gnu::cold]] PendingError unexpected_keyword(const ArgumentSpec& spec, PyObject* key);
-[[gnu::cold]] PendingError multiple_values(const ArgumentSpec& spec, std::string_view parameter);
-[[gnu::cold]] PendingError missing_arguments(const ArgumentSpec& spec, ArgumentSlots slots);
+[[gnu::cold]] PendingError too_many_positional(const ArgumentSpec& signature, std::size_t given);
+[[gnu::cold]] PendingError unexpected_keyword(const ArgumentSpec& signature, PyObject* key);
+[[gnu::cold]] PendingError multiple_values(const ArgumentSpec& signature, std::string_view parameter);
+[[gnu::cold]] PendingError missing_arguments(const ArgumentSpec& signature, ArgumentSlots slots);
 
 // Binds the keyword dictionary; the caller has placed positional arguments.
-Result<void> bind_keywords(const ArgumentSpec& spec, PyObject* keywords, ArgumentSlots slots);
+Result<void> bind_keywords(const ArgumentSpec& signature, PyObject* keywords, ArgumentSlots slots);
 
 // Places the argument tuple and keyword dictionary (or null) into `slots`,
 // which must start empty and have one entry per parameter. Checks run in
 // CPython's order: too many positional arguments, then each keyword in the
 // caller's order, then missing arguments.
-inline Result<void> bind_arguments(const ArgumentSpec& spec, PyObject* positional, PyObject* keywords,
+inline Result<void> bind_arguments(const ArgumentSpec& signature, PyObject* positional, PyObject* keywords,
                                    ArgumentSlots slots) {
   const auto given = static_cast<std::size_t>(PyTuple_Size(positional));
-  const std::size_t count = spec.parameters.size();
+  const std::size_t count = signature.parameters.size();
   const std::size_t placed = given < count ? given : count;
   for (std::size_t i = 0; i < placed; ++i)
     slots[i] = PyTuple_GetItem(positional, static_cast<Py_ssize_t>(i));
   if (given > count) [[unlikely]]
-    return failure(too_many_positional(spec, given));
+    return failure(too_many_positional(signature, given));
   if (keywords != nullptr) {
-    if (Result<void> bound = bind_keywords(spec, keywords, slots); !bound) [[unlikely]]
+    if (Result<void> bound = bind_keywords(signature, keywords, slots); !bound) [[unlikely]]
       return bound;
   }
-  if (given < spec.required) {
-    for (std::size_t i = given; i < spec.required; ++i)
+  if (given < signature.required) {
+    for (std::size_t i = given; i < signature.required; ++i)
       if (slots[i] == nullptr) [[unlikely]]
-        return failure(missing_arguments(spec, slots));
+        return failure(missing_arguments(signature, slots));
   }
   return {};
 }

@@ -13,14 +13,14 @@ using binding::Owned;
 using binding::Result;
 
 constexpr std::array<std::string_view, 2> parameters = {"a", "b"};
-constexpr binding::ArgumentSpec spec{"sum_as_string", parameters, 2};
+constexpr binding::ArgumentSpec signature{"sum_as_string", parameters, 2};
 
 }  // namespace
 
 PyObject* sum_as_string_entry(PyObject*, PyObject* positional, PyObject* keywords) noexcept {
   return binding::call_boundary([&]() -> Result<Owned> {
     std::array<PyObject*, parameters.size()> slots{};
-    if (Result<void> bound = binding::bind_arguments(spec, positional, keywords, slots); !bound)
+    if (Result<void> bound = binding::bind_arguments(signature, positional, keywords, slots); !bound)
       return failure(std::move(bound).error());
     Result<std::uint64_t> a = binding::to_u64(slots[0]);
     if (!a) return failure(binding::argument_error(parameters[0], std::move(a).error()));

@@ -15,6 +15,25 @@ if MODULE_DIR not in sys.path:
 PRELUDE = "import sys; sys.path.insert(0, %r); import quobble\n" % MODULE_DIR
 
 
+def _child_env(env):
+    child_env = dict(os.environ)
+    child_env.pop("QUOBBLE_BACKTRACE", None)
+    if env:
+        child_env.update(env)
+    return child_env
+
+
+def start_python(code, env=None, **popen_args):
+    """Starts `code` in a child interpreter that has imported quobble and
+    returns the Popen object; stdin, stdout and stderr are pipes unless
+    popen_args say otherwise."""
+    args = {"stdin": subprocess.PIPE, "stdout": subprocess.PIPE,
+            "stderr": subprocess.PIPE}
+    args.update(popen_args)
+    return subprocess.Popen([sys.executable, "-c", PRELUDE + code],
+                            env=_child_env(env), **args)
+
+
 def run_python(code, stdin=b"", env=None, timeout=60, **popen_args):
     """Runs `code` in a child interpreter that has imported quobble.
 
@@ -22,10 +41,7 @@ def run_python(code, stdin=b"", env=None, timeout=60, **popen_args):
     a CompletedProcess with bytes stdout and stderr, unless popen_args
     redirect them.
     """
-    child_env = dict(os.environ)
-    child_env.pop("QUOBBLE_BACKTRACE", None)
-    if env:
-        child_env.update(env)
+    child_env = _child_env(env)
     args = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE}
     args.update(popen_args)
     if isinstance(stdin, bytes):
