@@ -49,3 +49,26 @@ def run_python(code, stdin=b"", env=None, timeout=60, **popen_args):
                               env=child_env, timeout=timeout, **args)
     return subprocess.run([sys.executable, "-c", PRELUDE + code], stdin=stdin,
                           env=child_env, timeout=timeout, **args)
+
+
+def internal_failure_class():
+    """The InternalFailure class; it exists once quobble has been imported."""
+    found = [c for c in BaseException.__subclasses__()
+             if c.__module__ == "native_runtime" and c.__name__ == "InternalFailure"]
+    if len(found) != 1:
+        raise AssertionError("InternalFailure class not found: %r" % (found,))
+    return found[0]
+
+
+_py_object_call = []
+
+
+def call_object(function, args, kwargs):
+    """Calls function(*args, **kwargs) through PyObject_Call, which, unlike a
+    Python-level call, lets a keyword dictionary with non-str keys through."""
+    if not _py_object_call:
+        import ctypes
+        prototype = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object,
+                                      ctypes.py_object, ctypes.py_object)
+        _py_object_call.append(prototype(("PyObject_Call", ctypes.pythonapi)))
+    return _py_object_call[0](function, args, kwargs)

@@ -1,0 +1,326 @@
+"""guess_the_number() played by child interpreters on their own fd 0, 1
+and 2, through pipes, files and odd descriptors."""
+
+import os
+import re
+import subprocess
+import tempfile
+import textwrap
+import threading
+import unittest
+
+import support
+
+WELCOME = b"Guess the number!\n"
+PROMPT = b"Please input your guess.\n"
+SMALL = b"Too small!\n"
+BIG = b"Too big!\n"
+WIN = b"You win!\n"
+NOTE = b"note: run with `QUOBBLE_BACKTRACE=1` environment variable to display a backtrace"
+BAD_UTF8 = (b'Failed to read line: Error { kind: InvalidData, '
+            b'message: "stream did not contain valid UTF-8" }')
+EOF_RESULT = b"EOFError ('EOF when reading a line',)"
+REPORT_HEAD = re.compile(rb"thread '<unnamed>' failed at ([^:]+):(\d+):(\d+):")
+PROJECT_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), os.pardir, os.pardir))
+
+ASCENDING = [str(n).encode() for n in range(1, 101)]
+
+# Runs `calls` games and writes to fd 2 how each one ended, after anything
+# that the module itself wrote there.
+PLAY = textwrap.dedent("""
+    import os
+    for _ in range(%d):
+        try:
+            result = quobble.guess_the_number()
+        except BaseException as e:
+            outcome = "%%s %%r" %% (type(e).__name__, e.args)
+        else:
+            outcome = "returned %%r" %% (result,)
+        os.write(2, outcome.encode() + b"\\n")
+""")
+
+
+def echo(guess):
+    return b"You guessed: " + str(guess).encode() + b"\n"
+
+
+def expected_game(guesses, target):
+    """What one call writes for input lines judged as `guesses` (a number,
+    or None for a line that is not a guess) against `target`. Without a win
+    it ends with the prompt of the turn whose read ends the call."""
+    out = WELCOME
+    for guess in guesses:
+        out += PROMPT
+        if guess is None:
+            continue
+        out += echo(guess)
+        if guess == target:
+            return out + WIN
+        out += SMALL if guess < target else BIG
+    return out + PROMPT
+
+
+def winning_numbers(transcript):
+    return [int(n) for n in re.findall(rb"You guessed: (\d+)\nYou win!\n", transcript)]
+
+
+def lines_of(*lines):
+    return b"".join(line + b"\n" for line in lines)
+
+
+class Player(object):
+    """A child interpreter whose game is driven one reply at a time."""
+
+    def __init__(self, test, code, timeout=30):
+        self.test = test
+        self.process = support.start_python(code)
+        self.watchdog = threading.Timer(timeout, self.process.kill)
+        self.watchdog.start()
+        test.addCleanup(self.close)
+
+    def send(self, line):
+        self.process.stdin.write(line + b"\n")
+        self.process.stdin.flush()
+
+    def expect(self, *lines):
+        for line in lines:
+            self.test.assertEqual(self.process.stdout.readline(), line)
+
+    def win_by_bisection(self):
+        """Called after a prompt; plays until the win."""
+        low, high = 1, 100
+        while True:
+            self.test.assertLessEqual(low, high, "replies contradict each other")
+            guess = (low + high) // 2
+            self.send(str(guess).encode())
+            self.expect(echo(guess))
+            reply = self.process.stdout.readline()
+            if reply == WIN:
+                return
+            self.test.assertIn(reply, (SMALL, BIG))
+            if reply == SMALL:
+                low = guess + 1
+            else:
+                high = guess - 1
+            self.expect(PROMPT)
+
+    def finish(self):
+        """Closes the input; returns what is left on stdout and stderr."""
+        return self.process.communicate(timeout=30)
+
+    def close(self):
+        self.watchdog.cancel()
+        if self.process.poll() is None:
+            self.process.kill()
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            try:
+                stream.close()
+            except OSError:
+                pass
+        self.process.wait()
+
+
+class DialogueTest(unittest.TestCase):
+
+    def test_two_games_won_by_bisection(self):
+        code = textwrap.dedent("""
+            import os
+            for _ in range(2):
+                result = quobble.guess_the_number()
+                os.write(1, ("returned %r\\n" % (result,)).encode())
+        """)
+        player = Player(self, code)
+        for game in range(2):
+            player.expect(WELCOME, PROMPT)
+            if game == 0:
+                # A line that is no guess gets no answer, only the next prompt.
+                player.send(b"abc")
+                player.expect(PROMPT)
+            player.win_by_bisection()
+            player.expect(b"returned None\n")
+        out, err = player.finish()
+        self.assertEqual((out, err, player.process.returncode), (b"", b"", 0))
+
+    def test_which_lines_are_guesses(self):
+        # Each line opens a game that the numbers 1..100 then finish, so the
+        # whole transcript is known once the winning number is.
+        cases = [
+            (b" 42 \r", 42),
+            (u"\u00a042\u3000".encode("utf-8"), 42),
+            (b"+007", 7),
+            (b"0", 0),
+            (b"4294967295", 4294967295),
+            (b"00000000000000000042", 42),
+            (b"", None),
+            (b"4294967296", None),
+            (b"-7", None),
+            (b"4 2", None),
+            (u"\ufeff42".encode("utf-8"), None),
+            (u"42\u200b".encode("utf-8"), None),
+        ]
+        for line, guess in cases:
+            with self.subTest(line=line):
+                result = support.run_python(PLAY % 1, stdin=lines_of(line, *ASCENDING))
+                self.assertEqual(result.stderr, b"returned None\n")
+                winners = winning_numbers(result.stdout)
+                self.assertEqual(len(winners), 1, result.stdout)
+                expected = expected_game([guess] + list(range(1, 101)), winners[0])
+                self.assertEqual(result.stdout, expected)
+
+    def test_end_of_input(self):
+        # Every call that meets end of input raises EOFError at once, after
+        # the prompt of that turn and nothing else.
+        cases = [
+            ("empty pipe", "", b"", []),
+            ("/dev/null", "", "devnull", []),
+            ("fd 0 closed", "os.close(0)\n", b"", []),
+            ("last line without line feed", "", b"abc\n4294967295", [None, 4294967295]),
+        ]
+        for name, prefix, stdin, guesses in cases:
+            with self.subTest(name):
+                if stdin == "devnull":
+                    stdin = open(os.devnull, "rb")
+                    self.addCleanup(stdin.close)
+                result = support.run_python("import os\n" + prefix + PLAY % 2, stdin=stdin)
+                self.assertEqual(result.stdout,
+                                 expected_game(guesses, 1) + expected_game([], 1))
+                self.assertEqual(result.stderr, EOF_RESULT + b"\n" + EOF_RESULT + b"\n")
+
+
+class FailureTest(unittest.TestCase):
+
+    def assertReportHead(self, line):
+        match = REPORT_HEAD.match(line)
+        self.assertIsNotNone(match, line)
+        path = match.group(1).decode()
+        self.assertEqual(path, "src/lib/game.cpp")
+        with open(os.path.join(PROJECT_ROOT, path), "rb") as source:
+            self.assertLessEqual(int(match.group(2)), len(source.read().splitlines()))
+
+    def test_invalid_utf8_line(self):
+        # Two bad lines, each consumed with its line feed: the call after
+        # each failure starts on the following line. Only the first report
+        # of the process carries the note.
+        stdin = lines_of(b"\xc3\x28 bad", b"0", b"\x80", b"4294967295")
+        result = support.run_python(PLAY % 3, stdin=stdin)
+        self.assertEqual(result.stdout, expected_game([], 1) + expected_game([0], 1)
+                         + expected_game([4294967295], 1))
+        failed = b"InternalFailure (" + repr(BAD_UTF8.decode()).encode() + b",)"
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 8, result.stderr)
+        self.assertReportHead(lines[0])
+        self.assertReportHead(lines[4])
+        self.assertEqual([lines[1], lines[2], lines[3], lines[5], lines[6], lines[7]],
+                         [BAD_UTF8, NOTE, failed, BAD_UTF8, failed, EOF_RESULT])
+
+    def test_backtrace_switch(self):
+        result = support.run_python(PLAY % 2, stdin=lines_of(b"\xff", b"\xff"),
+                                    env={"QUOBBLE_BACKTRACE": "1"})
+        self.assertNotIn(b"note:", result.stderr)
+        failed = b"InternalFailure (" + repr(BAD_UTF8.decode()).encode() + b",)"
+        lines = result.stderr.splitlines()
+        ends = [i for i, line in enumerate(lines) if line == failed]
+        self.assertEqual(len(ends), 2, result.stderr)
+        self.assertEqual(ends[1], len(lines) - 1, result.stderr)
+        for start, end in zip([0, ends[0] + 1], ends):
+            report = lines[start:end]
+            self.assertGreaterEqual(len(report), 4, result.stderr)
+            self.assertReportHead(report[0])
+            self.assertEqual(report[1:3], [BAD_UTF8, b"stack backtrace:"])
+            frames = report[3:]
+            self.assertTrue(frames)
+            for frame in frames:
+                self.assertRegex(frame, rb"^ *\d+: \S|^ +at \S")
+            self.assertTrue(any(b"play_game" in frame for frame in frames), report)
+
+    def test_stdout_full(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        code = PLAY % 1 + "os.write(2, b'unread: ' + os.read(0, 100))\n"
+        with open("/dev/full", "wb") as full:
+            result = support.run_python(code, stdin=b"50\n", stdout=full)
+        lines = result.stderr.splitlines()
+        self.assertReportHead(lines[0])
+        message = "failed printing to stdout: No space left on device (os error 28)"
+        self.assertEqual(lines[1:], [
+            message.encode(), NOTE,
+            b"InternalFailure (" + repr(message).encode() + b",)",
+            b"unread: 50"])
+
+    def test_game_reports_to_process_streams_not_sys_objects(self):
+        code = textwrap.dedent("""
+            import io, os
+            fakes = io.StringIO("4294967295\\n"), io.StringIO(), io.StringIO()
+            sys.stdin, sys.stdout, sys.stderr = fakes
+            try:
+                quobble.guess_the_number()
+            except BaseException as e:
+                caught = e
+            sys.stdin, sys.stdout, sys.stderr = sys.__stdin__, sys.__stdout__, sys.__stderr__
+            os.write(2, ("%s %r %r %r" % (type(caught).__name__, fakes[0].read(),
+                                          fakes[1].getvalue(), fakes[2].getvalue())).encode())
+        """)
+        result = support.run_python(code, stdin=lines_of(b"0", b"\xff"))
+        self.assertEqual(result.stdout, expected_game([0], 1))
+        lines = result.stderr.splitlines()
+        self.assertReportHead(lines[0])
+        self.assertEqual(lines[1:], [BAD_UTF8, NOTE,
+                                     b"InternalFailure '4294967295\\n' '' ''"])
+
+
+class ConsoleTest(unittest.TestCase):
+
+    def test_no_standard_output(self):
+        code = "import os\nos.close(1)\n" + PLAY % 1
+        result = support.run_python(code, stdin=lines_of(*ASCENDING))
+        self.assertIn(b"returned None\n", result.stderr)
+        self.assertNotIn(b"failed at", result.stderr)
+
+    def test_read_ahead_stays_with_the_module(self):
+        code = textwrap.dedent("""
+            import os
+            quobble.guess_the_number()
+            os.write(2, ("sys.stdin sees %r\\n" % (sys.stdin.read(),)).encode())
+        """) + PLAY % 1
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(lines_of(*ASCENDING + [b"4294967295"]))
+            stdin.seek(0)
+            result = support.run_python(code, stdin=stdin)
+        first = winning_numbers(result.stdout)[0]
+        first_game = expected_game(range(1, 101), first)
+        second_game = result.stdout[len(first_game):]
+        # The second game goes on from the line after the winning one.
+        rest = list(range(first + 1, 101)) + [4294967295]
+        winners = winning_numbers(second_game)
+        second = winners[0] if winners else 1
+        self.assertEqual(result.stdout, first_game + expected_game(rest, second))
+        outcome = b"returned None" if winners else EOF_RESULT
+        self.assertEqual(result.stderr, b"sys.stdin sees ''\n" + outcome + b"\n")
+
+    def test_input_buffered_by_sys_stdin_is_not_seen(self):
+        code = "sys.stdin.readline()\n" + PLAY % 1
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(lines_of(*ASCENDING))
+            stdin.seek(0)
+            result = support.run_python(code, stdin=stdin)
+        self.assertEqual(result.stdout, expected_game([], 1))
+        self.assertEqual(result.stderr, EOF_RESULT + b"\n")
+
+    def test_arguments_rejected_before_the_game(self):
+        for call in ("quobble.guess_the_number(1)", "quobble.guess_the_number(x=1)"):
+            with self.subTest(call):
+                code = textwrap.dedent("""
+                    import os
+                    try:
+                        %s
+                    except TypeError:
+                        os.write(2, b"TypeError\\n")
+                    os.write(2, b"unread: " + os.read(0, 100))
+                """) % call
+                result = support.run_python(code, stdin=b"50\n")
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr, b"TypeError\nunread: 50\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

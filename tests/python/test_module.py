@@ -1,0 +1,153 @@
+"""The module object: its shape after import, the once-per-process rule,
+import as part of a package, and the InternalFailure class."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+import support
+import quobble
+
+ONCE_ONLY = ("native modules built for CPython 3.8 or older may only be "
+             "initialized once per interpreter process")
+
+
+class ModuleShapeTest(unittest.TestCase):
+
+    def test_module_attributes(self):
+        self.assertEqual(quobble.__name__, "quobble")
+        self.assertEqual(quobble.__doc__, "A Python module implemented in native code.")
+        self.assertIs(type(quobble.__all__), list)
+        self.assertEqual(quobble.__all__, ["sum_as_string", "guess_the_number"])
+        for name in quobble.__all__:
+            self.assertTrue(callable(getattr(quobble, name)), name)
+
+    def test_functions(self):
+        cases = [
+            ("sum_as_string", "(a, b)", "Formats the sum of two numbers as string."),
+            ("guess_the_number", "()", None),
+        ]
+        for name, signature, doc in cases:
+            with self.subTest(name=name):
+                function = getattr(quobble, name)
+                self.assertIs(type(function), type(len))
+                self.assertEqual(function.__name__, name)
+                self.assertEqual(function.__qualname__, name)
+                self.assertEqual(function.__module__, quobble.__name__)
+                self.assertIs(function.__self__, quobble)
+                self.assertEqual(function.__text_signature__, signature)
+                self.assertEqual(function.__doc__, doc)
+
+
+class InitialisationTest(unittest.TestCase):
+
+    def test_second_initialisation_is_refused(self):
+        code = textwrap.dedent("""
+            import os
+            first = quobble
+            for attempt in range(2):
+                del sys.modules["quobble"]
+                try:
+                    import quobble
+                except ImportError as e:
+                    os.write(1, ("%s %r\\n" % (type(e).__name__, e.args)).encode())
+                else:
+                    os.write(1, b"imported again\\n")
+                os.write(1, ("in sys.modules: %r\\n" % ("quobble" in sys.modules,)).encode())
+                sys.modules["quobble"] = first
+            os.write(1, ("first still works: %r %r\\n"
+                         % (first.sum_as_string(2, 3), first.__all__)).encode())
+        """)
+        result = support.run_python(code)
+        self.assertEqual(result.stderr, b"")
+        refused = "ImportError %r\nin sys.modules: False\n" % ((ONCE_ONLY,),)
+        self.assertEqual(
+            result.stdout.decode(),
+            refused * 2 + "first still works: '5' ['sum_as_string', 'guess_the_number']\n")
+
+    def test_import_as_package_submodule(self):
+        root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, root)
+        package = os.path.join(root, "pkg")
+        os.mkdir(package)
+        open(os.path.join(package, "__init__.py"), "w").close()
+        shutil.copy(os.path.join(support.MODULE_DIR, "quobble.abi3.so"), package)
+        code = textwrap.dedent("""
+            import json
+            import pkg.quobble as m
+            print(json.dumps([m.__name__, m.__all__, m.sum_as_string.__module__,
+                              m.guess_the_number.__module__,
+                              m.sum_as_string.__self__ is m, m.sum_as_string(2, 3)]))
+        """)
+        env = dict(os.environ)
+        env.pop("PYTHONPATH", None)
+        result = subprocess.run([sys.executable, "-c", code], cwd=root, env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=60)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(json.loads(result.stdout.decode()),
+                         ["pkg.quobble", ["sum_as_string", "guess_the_number"],
+                          "pkg.quobble", "pkg.quobble", True, "5"])
+
+
+class InternalFailureClassTest(unittest.TestCase):
+    """The class is reached through the subclasses of BaseException before
+    anything has failed, and through instances after two failed games."""
+
+    CODE = textwrap.dedent("""
+        import json, os
+        found = [c for c in BaseException.__subclasses__()
+                 if c.__module__ == "native_runtime"]
+        outcomes = []
+        for _ in range(2):
+            try:
+                quobble.guess_the_number()
+            except Exception as e:
+                outcomes.append(["caught as Exception", type(e).__name__])
+            except BaseException as e:
+                outcomes.append([type(e) is found[0], isinstance(e, Exception),
+                                 list(e.args), type(e.args).__name__, str(e)])
+        cls = found[0]
+        try:
+            import native_runtime
+            importable = True
+        except ImportError:
+            importable = False
+        facts = {
+            "found": [[c.__module__, c.__name__, c.__qualname__] for c in found],
+            "bases": [b.__name__ for b in cls.__bases__],
+            "is_exception": issubclass(cls, Exception),
+            "doc": cls.__doc__,
+            "on_module": hasattr(quobble, "InternalFailure"),
+            "importable": importable,
+            "outcomes": outcomes,
+        }
+        os.write(1, ("\\n" + json.dumps(facts) + "\\n").encode())
+    """)
+
+    MESSAGE = ('Failed to read line: Error { kind: InvalidData, '
+               'message: "stream did not contain valid UTF-8" }')
+
+    def test_class_and_instances(self):
+        result = support.run_python(self.CODE, stdin=b"\xff\n\xfe\n")
+        facts = json.loads(result.stdout.decode().splitlines()[-1])
+        self.assertEqual(facts["found"], [["native_runtime", "InternalFailure", "InternalFailure"]])
+        self.assertEqual(facts["bases"], ["BaseException"])
+        self.assertFalse(facts["is_exception"])
+        self.assertFalse(facts["on_module"])
+        self.assertFalse(facts["importable"])
+        doc = facts["doc"]
+        self.assertTrue(doc.startswith("\n") and doc.endswith("\n"), repr(doc))
+        self.assertEqual(len(doc.strip("\n").split("\n\n")), 2, repr(doc))
+        self.assertIn("BaseException", doc)
+        one_failure = [True, False, [self.MESSAGE], "tuple", self.MESSAGE]
+        self.assertEqual(facts["outcomes"], [one_failure, one_failure])
+
+
+if __name__ == "__main__":
+    unittest.main()
