@@ -1,0 +1,425 @@
+"""sum_as_string: results, argument binding, conversion errors, internal
+failures that come back from Python code, and calls from several threads."""
+
+import ast
+import ctypes
+import io
+import operator
+import re
+import sys
+import threading
+import unittest
+
+import support
+import quobble
+
+sum_as_string = quobble.sum_as_string
+MAX = 2 ** 64 - 1
+
+
+class Index(object):
+    """Converts through __index__ only."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class RaisingIndex(object):
+    def __init__(self, error):
+        self.error = error
+
+    def __index__(self):
+        raise self.error
+
+
+class IntWithBrokenIndex(int):
+    def __index__(self):
+        raise AssertionError("__index__ of an int subclass must not be called")
+
+
+class MisleadingStr(str):
+    """A str subclass whose str() differs from its text."""
+
+    def __str__(self):
+        return "misleading"
+
+
+class KeyStrError(Exception):
+    pass
+
+
+class UnprintableKey(object):
+    def __hash__(self):
+        return 17
+
+    def __str__(self):
+        raise KeyStrError("no text for this key")
+
+
+class ModulelessMeta(type):
+    @property
+    def __module__(cls):
+        raise AttributeError("no __module__ here")
+
+
+class ModulelessUnprintableKey(UnprintableKey, metaclass=ModulelessMeta):
+    pass
+
+
+class TypeErrorSubclass(TypeError):
+    pass
+
+
+def interpreter_error(function, value):
+    """The exception the interpreter itself raises for function(value)."""
+    try:
+        function(value)
+    except Exception as error:
+        return error
+    raise AssertionError("%r(%r) did not fail" % (function, value))
+
+
+def interpreter_u64_error(value):
+    """The error of the interpreter's own conversion to unsigned 64 bits."""
+    convert = ctypes.PYFUNCTYPE(ctypes.c_ulonglong, ctypes.py_object)(
+        ("PyLong_AsUnsignedLongLong", ctypes.pythonapi))
+    return interpreter_error(convert, value)
+
+
+class UnraisableReports(object):
+    """Collects unraisable-exception reports made inside the `with` block:
+    through sys.unraisablehook where it exists, otherwise from sys.stderr,
+    where older interpreters write them."""
+
+    def __enter__(self):
+        self.reports = []
+        self.text = ""
+        if hasattr(sys, "unraisablehook"):
+            self._saved = sys.unraisablehook
+            sys.unraisablehook = lambda report: self.reports.append(
+                (report.exc_type, report.exc_value, report.object))
+        else:
+            self._saved = sys.stderr
+            sys.stderr = io.StringIO()
+        return self
+
+    def __exit__(self, *exc_info):
+        if hasattr(sys, "unraisablehook"):
+            sys.unraisablehook = self._saved
+        else:
+            self.text = sys.stderr.getvalue()
+            sys.stderr = self._saved
+        return False
+
+
+class ValuesTest(unittest.TestCase):
+    def test_results(self):
+        cases = [
+            ((0, 0), {}, "0"),
+            ((2, 3), {}, "5"),
+            ((2,), {"b": 3}, "5"),
+            ((), {"b": 3, "a": 2}, "5"),
+            ((), {"a": 2, "b": 3}, "5"),
+            ((MAX, 0), {}, "18446744073709551615"),
+            ((0, MAX), {}, "18446744073709551615"),
+            ((MAX, 1), {}, "0"),
+            ((MAX, MAX), {}, "18446744073709551614"),
+            ((2 ** 63, 2 ** 63), {}, "0"),
+            ((True, True), {}, "2"),
+            ((True, False), {}, "1"),
+            ((Index(7), 0), {}, "7"),
+            ((Index(MAX), Index(0)), {}, "18446744073709551615"),
+            ((IntWithBrokenIndex(5), 1), {}, "6"),
+            ((1, IntWithBrokenIndex(MAX)), {}, "0"),
+            ((), {MisleadingStr("a"): 2, "b": 3}, "5"),
+            ((2,), {MisleadingStr("b"): 30}, "32"),
+        ]
+        for args, kwargs, expected in cases:
+            with self.subTest(args=args, kwargs=kwargs):
+                result = sum_as_string(*args, **kwargs)
+                self.assertIs(type(result), str)
+                self.assertEqual(result, expected)
+
+
+class BindingTest(unittest.TestCase):
+    def assert_type_error(self, call, message):
+        with self.assertRaises(TypeError) as caught:
+            call()
+        self.assertIs(type(caught.exception), TypeError)
+        self.assertEqual(str(caught.exception), message)
+        return caught.exception
+
+    def test_messages(self):
+        name = "sum_as_string()"
+        unexpected = name + " got an unexpected keyword argument '%s'"
+        multiple = name + " got multiple values for argument '%s'"
+        missing_one = name + " missing 1 required positional argument: '%s'"
+        cases = [
+            ((1, 2, 3), {}, name + " takes 2 positional arguments but 3 were given"),
+            ((1, 2, 3), {"c": 4}, name + " takes 2 positional arguments but 3 were given"),
+            ((1, 2, 3, 4), {"a": 1}, name + " takes 2 positional arguments but 4 were given"),
+            ((1, 2), {"c": 3}, unexpected % "c"),
+            ((), {"c": 1}, unexpected % "c"),
+            ((1,), {"c": 3, "a": 2}, unexpected % "c"),
+            ((1,), {"a": 2, "c": 3}, multiple % "a"),
+            ((1,), {"a": 2}, multiple % "a"),
+            ((1, 2), {"b": 3}, multiple % "b"),
+            ((1,), {"x": 1, "y": 2}, unexpected % "x"),
+            ((1,), {"A": 2}, unexpected % "A"),
+            ((1,), {"bb": 2}, unexpected % "bb"),
+            ((1,), {MisleadingStr("a"): 2}, multiple % "a"),
+            ((1,), {MisleadingStr("c"): 2}, unexpected % "misleading"),
+            ((), {"\udc80": 1}, unexpected % "\ufffd\ufffd\ufffd"),
+            ((), {"\u00e9t\u00e9": 1}, unexpected % "\u00e9t\u00e9"),
+            ((1,), {}, missing_one % "b"),
+            ((), {"a": 1}, missing_one % "b"),
+            ((), {"b": 2}, missing_one % "a"),
+            (("x",), {}, missing_one % "b"),
+            ((), {}, name + " missing 2 required positional arguments: 'a' and 'b'"),
+        ]
+        for args, kwargs, message in cases:
+            with self.subTest(args=args, kwargs=kwargs):
+                self.assert_type_error(lambda: sum_as_string(*args, **kwargs), message)
+
+    def test_keyword_that_is_not_a_str(self):
+        unexpected = "sum_as_string() got an unexpected keyword argument '%s'"
+        cases = [
+            ((1, 2), {1: 2}, "1"),
+            ((1,), {1: 2}, "1"),
+            ((1,), {"b": 2, (1, "b"): 3}, "(1, 'b')"),
+            ((), {b"a": 1, "b": 2}, "b'a'"),
+        ]
+        for args, kwargs, text in cases:
+            with self.subTest(args=args, kwargs=kwargs):
+                self.assert_type_error(lambda: support.call_object(sum_as_string, args, kwargs),
+                                       unexpected % text)
+        self.assertEqual(support.call_object(sum_as_string, (), {"a": 4, "b": 5}), "9")
+
+    def test_keyword_whose_str_fails(self):
+        cases = [
+            (UnprintableKey(), "<unprintable %s.UnprintableKey object>" % __name__),
+            (ModulelessUnprintableKey(), "<unprintable object>"),
+        ]
+        for key, text in cases:
+            with self.subTest(key=type(key).__name__):
+                with UnraisableReports() as unraisable:
+                    self.assert_type_error(
+                        lambda: support.call_object(sum_as_string, (1,), {key: 2}),
+                        "sum_as_string() got an unexpected keyword argument '%s'" % text)
+                if hasattr(sys, "unraisablehook"):
+                    self.assertEqual(len(unraisable.reports), 1)
+                    exc_type, exc_value, reported = unraisable.reports[0]
+                    self.assertIs(exc_type, KeyStrError)
+                    self.assertEqual(str(exc_value), "no text for this key")
+                    self.assertIs(reported, key)
+                else:
+                    self.assertIn("KeyStrError: no text for this key", unraisable.text)
+                    self.assertEqual(unraisable.text.count("Traceback"), 1)
+
+
+class ConversionTest(unittest.TestCase):
+    def test_type_error_names_the_argument(self):
+        not_an_int = Index("seven")
+        cases = [
+            (("x", 1), "a", "x"),
+            ((1.5, 1), "a", 1.5),
+            ((1.5, "x"), "a", 1.5),
+            (("x", "y"), "a", "x"),
+            ((1, "y"), "b", "y"),
+            ((1, None), "b", None),
+            ((not_an_int, 1), "a", not_an_int),
+        ]
+        for args, parameter, culprit in cases:
+            with self.subTest(args=args):
+                expected = "argument '%s': %s" % (parameter, interpreter_error(operator.index, culprit))
+                with self.assertRaises(TypeError) as caught:
+                    sum_as_string(*args)
+                error = caught.exception
+                self.assertIs(type(error), TypeError)
+                self.assertEqual(str(error), expected)
+                self.assertEqual(error.args, (expected,))
+                self.assertIsNone(error.__cause__)
+                self.assertTrue(error.__suppress_context__)
+
+    def test_overflow_error_passes_unchanged(self):
+        cases = [
+            ((-1, 5), -1),
+            ((2 ** 64, 5), 2 ** 64),
+            ((2 ** 100, "x"), 2 ** 100),
+            ((1, -1), -1),
+            ((1, 2 ** 64), 2 ** 64),
+            ((Index(-1), 0), -1),
+            ((0, Index(2 ** 64)), 2 ** 64),
+        ]
+        for args, culprit in cases:
+            with self.subTest(args=args):
+                expected = interpreter_u64_error(culprit)
+                with self.assertRaises(Exception) as caught:
+                    sum_as_string(*args)
+                self.assertIs(type(caught.exception), type(expected))
+                self.assertIs(type(caught.exception), OverflowError)
+                self.assertEqual(str(caught.exception), str(expected))
+
+    def test_type_error_from_index_keeps_its_cause(self):
+        cause = KeyError("the cause")
+        original = TypeError("cannot index this")
+        original.__cause__ = cause
+        with self.assertRaises(TypeError) as caught:
+            sum_as_string(1, RaisingIndex(original))
+        error = caught.exception
+        self.assertIsNot(error, original)
+        self.assertIs(type(error), TypeError)
+        self.assertEqual(str(error), "argument 'b': cannot index this")
+        self.assertIs(error.__cause__, cause)
+        self.assertTrue(error.__suppress_context__)
+
+    def test_other_errors_from_index_pass_through(self):
+        cases = [
+            TypeErrorSubclass("subclass of TypeError"),
+            ValueError("not a number"),
+            OverflowError("from __index__"),
+        ]
+        for raised in cases:
+            for args in [(RaisingIndex(raised), 1), (1, RaisingIndex(raised))]:
+                with self.subTest(raised=raised, position=args.index(1)):
+                    with self.assertRaises(type(raised)) as caught:
+                        sum_as_string(*args)
+                    self.assertIs(caught.exception, raised)
+                    self.assertEqual(str(caught.exception), str(raised))
+
+
+RETURNED_FAILURE_CHILD = r"""
+import sys
+InternalFailure = [c for c in BaseException.__subclasses__()
+                   if c.__module__ == "native_runtime" and c.__name__ == "InternalFailure"][0]
+
+class Unprintable(object):
+    def __str__(self):
+        raise ValueError("unprintable value")
+
+class Hook(object):
+    def __init__(self, error):
+        self.error = error
+    def __hash__(self):
+        return 5
+    def __index__(self):
+        raise self.error
+    def __str__(self):
+        raise self.error
+
+%s
+try:
+    call(Hook(raised))
+except BaseException as error:
+    caught = error
+else:
+    caught = None
+print(repr((type(caught) is InternalFailure, caught is raised, getattr(caught, "args", None))))
+"""
+
+CALL_INDEX = "call = lambda hook: quobble.sum_as_string(hook, 1)"
+CALL_KEYWORD = """
+import ctypes
+call_object = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.py_object,
+                                ctypes.py_object)(("PyObject_Call", ctypes.pythonapi))
+call = lambda hook: call_object(quobble.sum_as_string, (1,), {hook: 2})"""
+
+
+class ReturnedFailureTest(unittest.TestCase):
+    """An InternalFailure raised by Python code that the module calls."""
+
+    def run_case(self, setup):
+        result = support.run_python(RETURNED_FAILURE_CHILD % setup,
+                                    env={"PYTHONUNBUFFERED": "1"})
+        stderr = result.stderr.decode("utf-8", "replace")
+        self.assertEqual(result.returncode, 0, stderr)
+        is_failure, is_same, args = ast.literal_eval(
+            result.stdout.decode("ascii").strip().splitlines()[-1])
+        self.assertTrue(is_failure, (args, stderr))
+        self.assertFalse(is_same)
+        return args, stderr.splitlines()
+
+    def assert_resumed(self, lines, method, last_line):
+        self.assertFalse([line for line in lines if "failed at" in line], lines)
+        framed = [i for i, line in enumerate(lines) if re.match(r"^--- \S.*\S ---$", line)]
+        self.assertEqual(len(framed), 1, lines)
+        start = framed[0]
+        self.assertEqual(lines[start + 1], "Python stack trace below:")
+        self.assertEqual(lines[start + 2], "Traceback (most recent call last):")
+        traceback = lines[start + 2:]
+        self.assertTrue([line for line in traceback if line.endswith(", in %s" % method)], lines)
+        self.assertEqual(traceback[-1], last_line)
+
+    def test_message_is_carried_over(self):
+        cases = [
+            (CALL_INDEX, "raised = InternalFailure('boom')", "__index__",
+             ("boom",), "native_runtime.InternalFailure: boom"),
+            (CALL_INDEX, "raised = InternalFailure", "__index__",
+             ("",), "native_runtime.InternalFailure"),
+            (CALL_KEYWORD, "raised = InternalFailure('from a key')", "__str__",
+             ("from a key",), "native_runtime.InternalFailure: from a key"),
+        ]
+        for call, raised, method, expected_args, last_line in cases:
+            with self.subTest(call=call.splitlines()[-1], raised=raised):
+                args, lines = self.run_case(call + "\n" + raised)
+                self.assertEqual(args, expected_args)
+                self.assert_resumed(lines, method, last_line)
+
+    def test_message_that_cannot_be_printed(self):
+        args, lines = self.run_case(CALL_INDEX + "\nraised = InternalFailure(Unprintable())")
+        self.assertEqual(len(args), 1)
+        self.assertIsInstance(args[0], str)
+        self.assertTrue(args[0])
+        self.assertNotIn("unprintable value", args[0])
+        self.assertNotIn("Unprintable object", args[0])
+        self.assertEqual(lines[-1].split(":")[0], "native_runtime.InternalFailure")
+        self.assert_resumed(lines, "__index__", lines[-1])
+
+
+class ThreadsTest(unittest.TestCase):
+    def test_concurrent_calls(self):
+        threads_count, calls = 4, 1500
+        barrier = threading.Barrier(threads_count)
+        overflow = str(interpreter_u64_error(-1))
+        wrong = []
+
+        def work(k):
+            barrier.wait()
+            for i in range(calls):
+                a = k * 2 ** 60 + i
+                result = sum_as_string(a, b=i * 3)
+                if result != str(a + i * 3):
+                    wrong.append((a, i, result))
+                try:
+                    sum_as_string(a, -k - 1)
+                except OverflowError as error:
+                    if str(error) != overflow:
+                        wrong.append(str(error))
+                else:
+                    wrong.append("no OverflowError")
+                try:
+                    sum_as_string(a, **{"k%d" % k: i})
+                except TypeError as error:
+                    if str(error) != "sum_as_string() got an unexpected keyword argument 'k%d'" % k:
+                        wrong.append(str(error))
+                else:
+                    wrong.append("no TypeError")
+
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(1e-5)
+        try:
+            threads = [threading.Thread(target=work, args=(k,)) for k in range(threads_count)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+        finally:
+            sys.setswitchinterval(interval)
+        self.assertEqual(wrong, [])
+
+
+if __name__ == "__main__":
+    unittest.main()

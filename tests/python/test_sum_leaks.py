@@ -1,0 +1,263 @@
+"""sum_as_string leaves nothing behind: every success and error path, run a
+few thousand times, keeps the reference counts of the objects it was given
+and does not make the traced memory grow."""
+
+import ast
+import gc
+import os
+import sys
+import tracemalloc
+import unittest
+
+import support
+import quobble
+
+sum_as_string = quobble.sum_as_string
+ROUNDS = 1000
+MEMORY_SLACK = 8192
+
+
+class Sink(object):
+    def write(self, text):
+        return len(text)
+
+    def flush(self):
+        pass
+
+
+class Index(object):
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class RaisingIndex(object):
+    """Raises a new exception on every call, so no traceback piles up."""
+
+    def __init__(self, make_error):
+        self.make_error = make_error
+
+    def __index__(self):
+        raise self.make_error()
+
+
+class IntWithBrokenIndex(int):
+    def __index__(self):
+        raise AssertionError("not to be called")
+
+
+class Name(str):
+    pass
+
+
+class KeyStrError(Exception):
+    pass
+
+
+class UnprintableKey(object):
+    def __hash__(self):
+        return 23
+
+    def __str__(self):
+        raise KeyStrError("no text")
+
+
+class ModulelessMeta(type):
+    @property
+    def __module__(cls):
+        raise AttributeError("no __module__")
+
+
+class ModulelessUnprintableKey(UnprintableKey, metaclass=ModulelessMeta):
+    pass
+
+
+class TypeErrorSubclass(TypeError):
+    pass
+
+
+def run_rounds(cases, rounds, catch):
+    """Runs every case `rounds` times; returns the cases whose outcome (the
+    result's type or the exception's class) was not the expected one."""
+    wrong = []
+    for _ in range(rounds):
+        for index, (call, expected) in enumerate(cases):
+            try:
+                outcome = type(call())
+            except catch as error:
+                outcome = type(error)
+            if outcome is not expected and len(wrong) < 10:
+                wrong.append((index, outcome.__name__, expected.__name__))
+    return wrong
+
+
+def measure(cases, objects, rounds=ROUNDS, batches=3, catch=Exception):
+    """Runs a warm-up batch and then `batches` measured ones, with unraisable
+    reports and sys.stderr silenced. Returns the wrong outcomes, the
+    reference counts of `objects` after the warm-up and at the end, and the
+    growth of traced memory over each measured batch, in bytes."""
+    saved_stderr = sys.stderr
+    saved_hook = getattr(sys, "unraisablehook", None)
+    sys.stderr = Sink()
+    if saved_hook is not None:
+        sys.unraisablehook = lambda report: None
+    started = not tracemalloc.is_tracing()
+    if started:
+        tracemalloc.start()
+    try:
+        wrong = run_rounds(cases, rounds, catch)
+        gc.collect()
+        counts_before = [sys.getrefcount(item) for item in objects]
+        growth = []
+        for _ in range(batches):
+            memory_before = tracemalloc.get_traced_memory()[0]
+            wrong += run_rounds(cases, rounds, catch)
+            gc.collect()
+            growth.append(tracemalloc.get_traced_memory()[0] - memory_before)
+        counts_after = [sys.getrefcount(item) for item in objects]
+    finally:
+        if started:
+            tracemalloc.stop()
+        if saved_hook is not None:
+            sys.unraisablehook = saved_hook
+        sys.stderr = saved_stderr
+    return wrong, counts_before, counts_after, growth
+
+
+def assert_steady(test, result):
+    """A leak grows the traced memory in every batch, by at least one block
+    per call; the interpreter's own caches settle within a few batches."""
+    wrong, counts_before, counts_after, growth = result
+    test.assertEqual(wrong, [])
+    test.assertEqual(counts_after, counts_before)
+    test.assertLess(min(growth), MEMORY_SLACK, growth)
+
+
+class LeakTest(unittest.TestCase):
+    def test_calls_leave_nothing_behind(self):
+        # Objects made at run time, so none is cached, interned or immortal.
+        a = int("12345678901234567")
+        b = int("76543210987654321")
+        negative = -int("98765432109876543210")
+        too_big = int("1" + "0" * 25)
+        text = "".join(["x", "y"])
+        real = float("1.5")
+        index = Index(a)
+        not_an_int = Index(text)
+        int_subclass = IntWithBrokenIndex(b)
+        cause = KeyError("shared cause")
+
+        def type_error_with_cause():
+            error = TypeError("with a cause")
+            error.__cause__ = cause
+            return error
+
+        with_cause = RaisingIndex(type_error_with_cause)
+        subclass_error = RaisingIndex(lambda: TypeErrorSubclass("subclass"))
+        value_error = RaisingIndex(lambda: ValueError("value"))
+        unknown = "".join(["c", "c"])
+        surrogate = "".join(["\udc80", "z"])
+        name_a = Name("a")
+        name_b = Name("b")
+        int_key = int("123456789012345678901")
+        unprintable = UnprintableKey()
+        moduleless = ModulelessUnprintableKey()
+        call_object = support.call_object
+
+        cases = [
+            (lambda: sum_as_string(a, b), str),
+            (lambda: sum_as_string(a, b=b), str),
+            (lambda: sum_as_string(**{name_a: index, name_b: int_subclass}), str),
+            (lambda: sum_as_string(a, b, text), TypeError),
+            (lambda: sum_as_string(a, **{unknown: b}), TypeError),
+            (lambda: sum_as_string(**{surrogate: b}), TypeError),
+            (lambda: sum_as_string(a, **{name_a: b}), TypeError),
+            (lambda: sum_as_string(a), TypeError),
+            (lambda: sum_as_string(), TypeError),
+            (lambda: sum_as_string(text, b), TypeError),
+            (lambda: sum_as_string(real, text), TypeError),
+            (lambda: sum_as_string(a, not_an_int), TypeError),
+            (lambda: sum_as_string(with_cause, b), TypeError),
+            (lambda: sum_as_string(subclass_error, b), TypeErrorSubclass),
+            (lambda: sum_as_string(a, value_error), ValueError),
+            (lambda: sum_as_string(negative, b), OverflowError),
+            (lambda: sum_as_string(a, too_big), OverflowError),
+            (lambda: call_object(sum_as_string, (a,), {name_b: b}), str),
+            (lambda: call_object(sum_as_string, (a, b), {int_key: b}), TypeError),
+            (lambda: call_object(sum_as_string, (a,), {unprintable: b}), TypeError),
+            (lambda: call_object(sum_as_string, (a,), {moduleless: b}), TypeError),
+        ]
+        objects = [a, b, negative, too_big, text, real, index, not_an_int, int_subclass,
+                   cause, with_cause, subclass_error, value_error, unknown, surrogate,
+                   name_a, name_b, int_key, unprintable, moduleless,
+                   Index, RaisingIndex, IntWithBrokenIndex, Name, KeyStrError,
+                   UnprintableKey, ModulelessUnprintableKey, TypeErrorSubclass]
+        assert_steady(self, measure(cases, objects))
+
+
+RETURNED_FAILURES = r"""
+import os, sys
+sys.path.insert(0, %r)
+import support
+import test_sum_leaks as leaks
+
+InternalFailure = support.internal_failure_class()
+message = "".join(["bo", "om"])
+
+class Unprintable(object):
+    def __str__(self):
+        raise ValueError("unprintable")
+
+unprintable = Unprintable()
+
+class Raiser(object):
+    def __init__(self, make_error):
+        self.make_error = make_error
+    def __hash__(self):
+        return 29
+    def __index__(self):
+        raise self.make_error()
+    def __str__(self):
+        raise self.make_error()
+
+with_message = Raiser(lambda: InternalFailure(message))
+bare = Raiser(lambda: InternalFailure)
+unprintable_message = Raiser(lambda: InternalFailure(unprintable))
+f = quobble.sum_as_string
+cases = [
+    (lambda: f(with_message, 1), InternalFailure),
+    (lambda: f(1, bare), InternalFailure),
+    (lambda: f(unprintable_message, 1), InternalFailure),
+    (lambda: support.call_object(f, (1,), {with_message: 2}), InternalFailure),
+]
+objects = [message, unprintable, with_message, bare, unprintable_message,
+           InternalFailure, Unprintable, Raiser]
+# The module prints each returned failure through sys.excepthook; formatting
+# thousands of tracebacks would only time the traceback printer.
+sys.excepthook = lambda *exc_info: None
+saved_fd = os.dup(2)
+null_fd = os.open(os.devnull, os.O_WRONLY)
+os.dup2(null_fd, 2)
+try:
+    result = leaks.measure(cases, objects, rounds=%d, catch=BaseException)
+finally:
+    os.dup2(saved_fd, 2)
+print(repr(result))
+"""
+
+
+class ReturnedFailureLeakTest(unittest.TestCase):
+    def test_returned_failures_leave_nothing_behind(self):
+        # The resumed failures write to the process's standard error, so
+        # they run in a child whose fd 2 is silenced while they repeat.
+        here = os.path.dirname(os.path.abspath(__file__))
+        result = support.run_python(RETURNED_FAILURES % (here, ROUNDS))
+        stderr = result.stderr.decode("utf-8", "replace")
+        self.assertEqual(result.returncode, 0, stderr)
+        assert_steady(self, ast.literal_eval(result.stdout.decode("ascii").strip()))
+
+
+if __name__ == "__main__":
+    unittest.main()
