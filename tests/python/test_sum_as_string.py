@@ -11,33 +11,12 @@ import threading
 import unittest
 
 import support
+from fixtures import (Index, IntWithBrokenIndex, KeyStrError, ModulelessUnprintableKey,
+                      RaisingIndex, TypeErrorSubclass, UnprintableKey)
 import quobble
 
 sum_as_string = quobble.sum_as_string
 MAX = 2 ** 64 - 1
-
-
-class Index(object):
-    """Converts through __index__ only."""
-
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class RaisingIndex(object):
-    def __init__(self, error):
-        self.error = error
-
-    def __index__(self):
-        raise self.error
-
-
-class IntWithBrokenIndex(int):
-    def __index__(self):
-        raise AssertionError("__index__ of an int subclass must not be called")
 
 
 class MisleadingStr(str):
@@ -45,32 +24,6 @@ class MisleadingStr(str):
 
     def __str__(self):
         return "misleading"
-
-
-class KeyStrError(Exception):
-    pass
-
-
-class UnprintableKey(object):
-    def __hash__(self):
-        return 17
-
-    def __str__(self):
-        raise KeyStrError("no text for this key")
-
-
-class ModulelessMeta(type):
-    @property
-    def __module__(cls):
-        raise AttributeError("no __module__ here")
-
-
-class ModulelessUnprintableKey(UnprintableKey, metaclass=ModulelessMeta):
-    pass
-
-
-class TypeErrorSubclass(TypeError):
-    pass
 
 
 def interpreter_error(function, value):
@@ -200,7 +153,7 @@ class BindingTest(unittest.TestCase):
 
     def test_keyword_whose_str_fails(self):
         cases = [
-            (UnprintableKey(), "<unprintable %s.UnprintableKey object>" % __name__),
+            (UnprintableKey(), "<unprintable fixtures.UnprintableKey object>"),
             (ModulelessUnprintableKey(), "<unprintable object>"),
         ]
         for key, text in cases:
@@ -268,7 +221,7 @@ class ConversionTest(unittest.TestCase):
         original = TypeError("cannot index this")
         original.__cause__ = cause
         with self.assertRaises(TypeError) as caught:
-            sum_as_string(1, RaisingIndex(original))
+            sum_as_string(1, RaisingIndex(lambda: original))
         error = caught.exception
         self.assertIsNot(error, original)
         self.assertIs(type(error), TypeError)
@@ -283,7 +236,7 @@ class ConversionTest(unittest.TestCase):
             OverflowError("from __index__"),
         ]
         for raised in cases:
-            for args in [(RaisingIndex(raised), 1), (1, RaisingIndex(raised))]:
+            for args in [(RaisingIndex(lambda: raised), 1), (1, RaisingIndex(lambda: raised))]:
                 with self.subTest(raised=raised, position=args.index(1)):
                     with self.assertRaises(type(raised)) as caught:
                         sum_as_string(*args)

@@ -10,6 +10,8 @@ import tracemalloc
 import unittest
 
 import support
+from fixtures import (Index, IntWithBrokenIndex, KeyStrError, ModulelessUnprintableKey,
+                      RaisingIndex, TypeErrorSubclass, UnprintableKey)
 import quobble
 
 sum_as_string = quobble.sum_as_string
@@ -25,56 +27,7 @@ class Sink(object):
         pass
 
 
-class Index(object):
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class RaisingIndex(object):
-    """Raises a new exception on every call, so no traceback piles up."""
-
-    def __init__(self, make_error):
-        self.make_error = make_error
-
-    def __index__(self):
-        raise self.make_error()
-
-
-class IntWithBrokenIndex(int):
-    def __index__(self):
-        raise AssertionError("not to be called")
-
-
 class Name(str):
-    pass
-
-
-class KeyStrError(Exception):
-    pass
-
-
-class UnprintableKey(object):
-    def __hash__(self):
-        return 23
-
-    def __str__(self):
-        raise KeyStrError("no text")
-
-
-class ModulelessMeta(type):
-    @property
-    def __module__(cls):
-        raise AttributeError("no __module__")
-
-
-class ModulelessUnprintableKey(UnprintableKey, metaclass=ModulelessMeta):
-    pass
-
-
-class TypeErrorSubclass(TypeError):
     pass
 
 

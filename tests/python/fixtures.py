@@ -1,0 +1,54 @@
+"""Argument and keyword objects shared by the sum_as_string tests."""
+
+
+class Index(object):
+    """Converts through __index__ only."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class RaisingIndex(object):
+    """__index__ raises what `make_error()` returns, on every call."""
+
+    def __init__(self, make_error):
+        self.make_error = make_error
+
+    def __index__(self):
+        raise self.make_error()
+
+
+class IntWithBrokenIndex(int):
+    def __index__(self):
+        raise AssertionError("__index__ of an int subclass must not be called")
+
+
+class KeyStrError(Exception):
+    pass
+
+
+class UnprintableKey(object):
+    """A keyword name whose str() fails."""
+
+    def __hash__(self):
+        return 17
+
+    def __str__(self):
+        raise KeyStrError("no text for this key")
+
+
+class ModulelessMeta(type):
+    @property
+    def __module__(cls):
+        raise AttributeError("no __module__ here")
+
+
+class ModulelessUnprintableKey(UnprintableKey, metaclass=ModulelessMeta):
+    pass
+
+
+class TypeErrorSubclass(TypeError):
+    pass
