@@ -63,30 +63,10 @@ PendingError missing_arguments(const ArgumentSpec& signature, ArgumentSlots slot
                     name_list(missing));
 }
 
-Result<void> bind_keywords(const ArgumentSpec& signature, PyObject* keywords, ArgumentSlots slots) {
-  Py_ssize_t position = 0;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  while (PyDict_Next(keywords, &position, &key, &value)) {
-    if (!(PyType_GetFlags(Py_TYPE(key)) & Py_TPFLAGS_UNICODE_SUBCLASS))
-      return failure(unexpected_keyword(signature, key));
-    const Owned utf8 = Owned::steal(PyUnicode_AsUTF8String(key));
-    if (!utf8) {
-      // A name that UTF-8 cannot carry (a lone surrogate) matches nothing.
-      (void)PendingError::take();
-      return failure(unexpected_keyword(signature, key));
-    }
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    PyBytes_AsStringAndSize(utf8.get(), &data, &size);
-    const std::string_view name(data, static_cast<std::size_t>(size));
-    std::size_t index = 0;
-    while (index < signature.parameters.size() && signature.parameters[index] != name) ++index;
-    if (index == signature.parameters.size()) return failure(unexpected_keyword(signature, key));
-    if (slots[index] != nullptr) return failure(multiple_values(signature, signature.parameters[index]));
-    slots[index] = value;
-  }
-  return {};
+PendingError unencodable_keyword(const ArgumentSpec& signature, PyObject* key) {
+  // A name that UTF-8 cannot carry (a lone surrogate) matches no parameter.
+  (void)PendingError::take();
+  return unexpected_keyword(signature, key);
 }
 
 PendingError argument_error(std::string_view parameter, PendingError error) {

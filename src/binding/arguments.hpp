@@ -25,17 +25,45 @@ using ArgumentSlots = std::span<PyObject*>;
 
 [[gnu::cold]] PendingError too_many_positional(const ArgumentSpec& signature, std::size_t given);
 [[gnu::cold]] PendingError unexpected_keyword(const ArgumentSpec& signature, PyObject* key);
+// For a keyword whose UTF-8 form could not be made: drops that error.
+[[gnu::cold]] PendingError unencodable_keyword(const ArgumentSpec& signature, PyObject* key);
 [[gnu::cold]] PendingError multiple_values(const ArgumentSpec& signature, std::string_view parameter);
 [[gnu::cold]] PendingError missing_arguments(const ArgumentSpec& signature, ArgumentSlots slots);
 
 // Binds the keyword dictionary; the caller has placed positional arguments.
-Result<void> bind_keywords(const ArgumentSpec& signature, PyObject* keywords, ArgumentSlots slots);
+// Inlined into each entry function, where the parameter names are constants
+// and the scan over them compiles down to a few byte comparisons.
+[[gnu::always_inline]] inline Result<void> bind_keywords(const ArgumentSpec& signature, PyObject* keywords,
+                                                         ArgumentSlots slots) {
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(keywords, &position, &key, &value)) {
+    if (!(PyType_GetFlags(Py_TYPE(key)) & Py_TPFLAGS_UNICODE_SUBCLASS)) [[unlikely]]
+      return failure(unexpected_keyword(signature, key));
+    const Owned utf8 = Owned::steal(PyUnicode_AsUTF8String(key));
+    if (!utf8) [[unlikely]]
+      return failure(unencodable_keyword(signature, key));
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    PyBytes_AsStringAndSize(utf8.get(), &data, &size);
+    const std::string_view name(data, static_cast<std::size_t>(size));
+    std::size_t index = 0;
+    while (index < signature.parameters.size() && signature.parameters[index] != name) ++index;
+    if (index == signature.parameters.size()) [[unlikely]]
+      return failure(unexpected_keyword(signature, key));
+    if (slots[index] != nullptr) [[unlikely]]
+      return failure(multiple_values(signature, signature.parameters[index]));
+    slots[index] = value;
+  }
+  return {};
+}
 
 // Places the argument tuple and keyword dictionary (or null) into `slots`,
 // which must start empty and have one entry per parameter. Checks run in
 // CPython's order: too many positional arguments, then each keyword in the
 // caller's order, then missing arguments.
-inline Result<void> bind_arguments(const ArgumentSpec& signature, PyObject* positional, PyObject* keywords,
+[[gnu::always_inline]] inline Result<void> bind_arguments(const ArgumentSpec& signature, PyObject* positional, PyObject* keywords,
                                    ArgumentSlots slots) {
   const auto given = static_cast<std::size_t>(PyTuple_Size(positional));
   const std::size_t count = signature.parameters.size();
@@ -59,7 +87,7 @@ inline Result<void> bind_arguments(const ArgumentSpec& signature, PyObject* posi
 // An int (or subclass) by its value, anything else through __index__, to an
 // unsigned 64-bit integer. Values out of range fail with the interpreter's
 // OverflowError.
-inline Result<std::uint64_t> to_u64(PyObject* object) {
+[[gnu::always_inline]] inline Result<std::uint64_t> to_u64(PyObject* object) {
   unsigned long long value = 0;
   if (PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_LONG_SUBCLASS) [[likely]] {
     value = PyLong_AsUnsignedLongLong(object);
@@ -70,7 +98,7 @@ inline Result<std::uint64_t> to_u64(PyObject* object) {
   }
   if (value == static_cast<unsigned long long>(-1)) [[unlikely]] {
     // All ones is both the error marker and the largest valid value.
-    if (std::optional<PendingError> error = PendingError::take()) return failure(std::move(*error));
+    if (PyErr_Occurred() != nullptr) return failure(PendingError::take_after_failure());
   }
   return static_cast<std::uint64_t>(value);
 }

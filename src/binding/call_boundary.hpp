@@ -38,7 +38,7 @@ class CallScope {
 [[gnu::cold]] PendingError translate_failure(const InternalFailure& failure);
 
 template <class Body>
-PyObject* call_boundary(Body&& body) noexcept {
+[[gnu::always_inline]] inline PyObject* call_boundary(Body&& body) noexcept {
   const CallScope scope;
   std::optional<PendingError> error;
   try {
