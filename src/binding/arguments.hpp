@@ -30,6 +30,15 @@ using ArgumentSlots = std::span<PyObject*>;
 [[gnu::cold]] PendingError multiple_values(const ArgumentSpec& signature, std::string_view parameter);
 [[gnu::cold]] PendingError missing_arguments(const ArgumentSpec& signature, ArgumentSlots slots);
 
+// Parameter names are a few bytes long: a byte loop that the compiler can
+// unroll against the constant names, where string_view's == calls memcmp.
+inline bool same_bytes(std::string_view left, std::string_view right) noexcept {
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i)
+    if (left[i] != right[i]) return false;
+  return true;
+}
+
 // Binds the keyword dictionary; the caller has placed positional arguments.
 // Inlined into each entry function, where the parameter names are constants
 // and the scan over them compiles down to a few byte comparisons.
@@ -49,7 +58,8 @@ using ArgumentSlots = std::span<PyObject*>;
     PyBytes_AsStringAndSize(utf8.get(), &data, &size);
     const std::string_view name(data, static_cast<std::size_t>(size));
     std::size_t index = 0;
-    while (index < signature.parameters.size() && signature.parameters[index] != name) ++index;
+    while (index < signature.parameters.size() && !same_bytes(signature.parameters[index], name))
+      ++index;
     if (index == signature.parameters.size()) [[unlikely]]
       return failure(unexpected_keyword(signature, key));
     if (slots[index] != nullptr) [[unlikely]]
@@ -84,23 +94,37 @@ using ArgumentSlots = std::span<PyObject*>;
   return {};
 }
 
+// PyLong_AsUnsignedLongLong goes through the interpreter's generic byte-array
+// conversion for any int of 2**30 or more; where unsigned long has 64 bits,
+// PyLong_AsUnsignedLong gives the same values with a plain digit loop. Its
+// error messages differ, so a failed conversion is repeated with
+// PyLong_AsUnsignedLongLong for the interpreter's own OverflowError.
+constexpr bool long_is_64_bits = sizeof(unsigned long) == sizeof(unsigned long long);
+
+// An int (or subclass) to an unsigned 64-bit integer.
+[[gnu::always_inline]] inline Result<std::uint64_t> int_to_u64(PyObject* integer) {
+  const unsigned long long value =
+      long_is_64_bits ? PyLong_AsUnsignedLong(integer) : PyLong_AsUnsignedLongLong(integer);
+  // All ones is both the error marker and the largest valid value.
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) [[unlikely]] {
+    if constexpr (long_is_64_bits) {
+      PyErr_Clear();
+      (void)PyLong_AsUnsignedLongLong(integer);
+    }
+    return failure(PendingError::take_after_failure());
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
 // An int (or subclass) by its value, anything else through __index__, to an
 // unsigned 64-bit integer. Values out of range fail with the interpreter's
 // OverflowError.
 [[gnu::always_inline]] inline Result<std::uint64_t> to_u64(PyObject* object) {
-  unsigned long long value = 0;
-  if (PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_LONG_SUBCLASS) [[likely]] {
-    value = PyLong_AsUnsignedLongLong(object);
-  } else {
-    const Owned index = Owned::steal(PyNumber_Index(object));
-    if (!index) return failure(PendingError::take_after_failure());
-    value = PyLong_AsUnsignedLongLong(index.get());
-  }
-  if (value == static_cast<unsigned long long>(-1)) [[unlikely]] {
-    // All ones is both the error marker and the largest valid value.
-    if (PyErr_Occurred() != nullptr) return failure(PendingError::take_after_failure());
-  }
-  return static_cast<std::uint64_t>(value);
+  if (PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_LONG_SUBCLASS) [[likely]]
+    return int_to_u64(object);
+  const Owned index = Owned::steal(PyNumber_Index(object));
+  if (!index) return failure(PendingError::take_after_failure());
+  return int_to_u64(index.get());
 }
 
 // The error to report for a failed conversion of `parameter`: a TypeError
