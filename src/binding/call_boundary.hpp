@@ -14,23 +14,6 @@
 
 namespace quobble::binding {
 
-// Counts, per thread, the module calls in progress on that thread (nested
-// calls happen when Python code run by a call calls the module again).
-class CallScope {
- public:
-  CallScope() noexcept { ++depth_; }
-  ~CallScope() { --depth_; }
-  CallScope(const CallScope&) = delete;
-  CallScope& operator=(const CallScope&) = delete;
-
-  static unsigned depth() noexcept { return depth_; }
-
- private:
-  // initial-exec: one instruction to reach, where the default model would
-  // call into the dynamic loader on every entry.
-  [[gnu::tls_model("initial-exec")]] static inline thread_local unsigned depth_ = 0;
-};
-
 // Raises `error` in the interpreter once the body is over. A failure here
 // cannot be handed to Python any more, so it ends the process.
 [[gnu::cold]] void raise_at_boundary(PendingError error) noexcept;
@@ -39,7 +22,6 @@ class CallScope {
 
 template <class Body>
 [[gnu::always_inline]] inline PyObject* call_boundary(Body&& body) noexcept {
-  const CallScope scope;
   std::optional<PendingError> error;
   try {
     Result<Owned> result = std::forward<Body>(body)();

@@ -38,8 +38,7 @@ std::string format_failure_report(std::string_view message, const std::source_lo
 }
 
 void fail(std::string message, std::source_location location) {
-  static const std::string variable{backtrace_variable};
-  const bool backtrace = platform::environment_switch(variable.c_str());
+  const bool backtrace = platform::environment_switch(backtrace_variable);
   const bool with_note = !backtrace && !note_written.exchange(true);
   platform::write_standard_error(format_failure_report(message, location, with_note));
   if (backtrace) platform::write_backtrace();

@@ -36,7 +36,7 @@ class InternalFailure {
                                  std::source_location location = std::source_location::current());
 
 // The environment variable that switches stack backtraces on in reports.
-inline constexpr std::string_view backtrace_variable = "QUOBBLE_BACKTRACE";
+inline constexpr char backtrace_variable[] = "QUOBBLE_BACKTRACE";
 
 // The report's text without the backtrace. `with_note` adds the line that
 // tells how to switch backtraces on.

@@ -9,7 +9,7 @@ std::string unicode_text(PyObject* unicode) {
   const Owned bytes = required(PyUnicode_AsEncodedString(unicode, "utf-8", "surrogatepass"));
   char* data = nullptr;
   Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) required(nullptr);
+  if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) python_call_failed();
   return decode_lossy(std::string_view(data, static_cast<std::size_t>(size)));
 }
 

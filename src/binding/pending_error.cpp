@@ -101,6 +101,10 @@ Result<Owned> checked(PyObject* new_reference) {
 Owned required(PyObject* new_reference, std::source_location location) {
   if (new_reference != nullptr) [[likely]]
     return Owned::steal(new_reference);
+  python_call_failed(location);
+}
+
+void python_call_failed(std::source_location location) {
   PyErr_Print();
   fail("Python API call failed", location);
 }

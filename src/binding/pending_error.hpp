@@ -83,6 +83,7 @@ Result<Owned> checked(PyObject* new_reference);
 // "Python API call failed" is raised.
 Owned required(PyObject* new_reference,
                std::source_location location = std::source_location::current());
+[[noreturn]] void python_call_failed(std::source_location location = std::source_location::current());
 
 // One line naming the error's class, instance and traceback by their repr().
 std::string describe_error(const NormalizedError& error);
