@@ -136,3 +136,16 @@ TEST(LineWriter, FailedWriteDropsTheUndeliveredText) {
 
 }  // namespace
 }  // namespace quobble::platform
+
+namespace quobble::platform {
+namespace {
+
+TEST(AbortingAllocatorDeathTest, ReportsTheSizeAndEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::size_t impossible = std::size_t{1} << 62u;
+  EXPECT_DEATH(AbortingAllocator<char>().allocate(impossible),
+               "^memory allocation of 4611686018427387904 bytes failed\n$");
+}
+
+}  // namespace
+}  // namespace quobble::platform
