@@ -47,7 +47,8 @@ PendingError too_many_positional(const ArgumentSpec& signature, std::size_t give
 }
 
 PendingError unexpected_keyword(const ArgumentSpec& signature, PyObject* key) {
-  return type_error(function_prefix(signature) + "got an unexpected keyword argument " + quoted(object_text(key)));
+  return type_error(function_prefix(signature) + "got an unexpected keyword argument " +
+                    quoted(object_text(key)));
 }
 
 PendingError multiple_values(const ArgumentSpec& signature, std::string_view parameter) {

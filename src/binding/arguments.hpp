@@ -58,8 +58,7 @@ inline bool same_bytes(std::string_view left, std::string_view right) noexcept {
     PyBytes_AsStringAndSize(utf8.get(), &data, &size);
     const std::string_view name(data, static_cast<std::size_t>(size));
     std::size_t index = 0;
-    while (index < signature.parameters.size() && !same_bytes(signature.parameters[index], name))
-      ++index;
+    while (index < signature.parameters.size() && !same_bytes(signature.parameters[index], name)) ++index;
     if (index == signature.parameters.size()) [[unlikely]]
       return failure(unexpected_keyword(signature, key));
     if (slots[index] != nullptr) [[unlikely]]
@@ -73,13 +72,12 @@ inline bool same_bytes(std::string_view left, std::string_view right) noexcept {
 // which must start empty and have one entry per parameter. Checks run in
 // CPython's order: too many positional arguments, then each keyword in the
 // caller's order, then missing arguments.
-[[gnu::always_inline]] inline Result<void> bind_arguments(const ArgumentSpec& signature, PyObject* positional, PyObject* keywords,
-                                   ArgumentSlots slots) {
+[[gnu::always_inline]] inline Result<void> bind_arguments(const ArgumentSpec& signature, PyObject* positional,
+                                                          PyObject* keywords, ArgumentSlots slots) {
   const auto given = static_cast<std::size_t>(PyTuple_Size(positional));
   const std::size_t count = signature.parameters.size();
   const std::size_t placed = given < count ? given : count;
-  for (std::size_t i = 0; i < placed; ++i)
-    slots[i] = PyTuple_GetItem(positional, static_cast<Py_ssize_t>(i));
+  for (std::size_t i = 0; i < placed; ++i) slots[i] = PyTuple_GetItem(positional, static_cast<Py_ssize_t>(i));
   if (given > count) [[unlikely]]
     return failure(too_many_positional(signature, given));
   if (keywords != nullptr) {

@@ -27,8 +27,7 @@ class InternalFailure {
 };
 
 // Writes the failure report, then throws InternalFailure.
-[[noreturn]] void fail(std::string message,
-                       std::source_location location = std::source_location::current());
+[[noreturn]] void fail(std::string message, std::source_location location = std::source_location::current());
 
 // Throws InternalFailure without a report: for a failure that was already
 // reported elsewhere (one that came back from Python code).

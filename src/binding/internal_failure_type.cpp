@@ -21,8 +21,8 @@ constexpr const char* type_doc =
 PyObject* internal_failure_type() {
   if (cached_type != nullptr) [[likely]]
     return cached_type;
-  Owned created = Owned::steal(PyErr_NewExceptionWithDoc("native_runtime.InternalFailure", type_doc,
-                                                         PyExc_BaseException, nullptr));
+  Owned created = Owned::steal(
+      PyErr_NewExceptionWithDoc("native_runtime.InternalFailure", type_doc, PyExc_BaseException, nullptr));
   if (!created) {
     const NormalizedError error = fetch_normalized();
     fail("Failed to initialize new exception type.: " + describe_error(error));

@@ -81,8 +81,7 @@ Result<Owned> checked(PyObject* new_reference);
 // For calls whose failure the module cannot recover from: on NULL the
 // pending exception is printed and cleared, then an internal failure
 // "Python API call failed" is raised.
-Owned required(PyObject* new_reference,
-               std::source_location location = std::source_location::current());
+Owned required(PyObject* new_reference, std::source_location location = std::source_location::current());
 [[noreturn]] void python_call_failed(std::source_location location = std::source_location::current());
 
 // One line naming the error's class, instance and traceback by their repr().

@@ -8,7 +8,7 @@ namespace {
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 struct LeadByte {
-  std::size_t length;      // 0 for a byte that cannot start a sequence
+  std::size_t length;       // 0 for a byte that cannot start a sequence
   std::uint8_t second_low;  // allowed range of the second byte
   std::uint8_t second_high;
   char32_t payload_mask;

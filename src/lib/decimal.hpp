@@ -28,9 +28,7 @@ class DecimalText {
     start_ = static_cast<unsigned char>(start - digits_);
   }
 
-  std::string_view view() const noexcept {
-    return {digits_ + start_, sizeof digits_ - start_};
-  }
+  std::string_view view() const noexcept { return {digits_ + start_, sizeof digits_ - start_}; }
 
  private:
   static constexpr char digit_pairs[] =

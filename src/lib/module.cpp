@@ -118,21 +118,24 @@ Result<Owned> create_function(const FunctionDescriptor& descriptor, PyObject* mo
 Result<Owned> export_list(PyObject* module) {
   if (PyObject* found = PyObject_GetAttr(module, all_name())) {
     Owned list = Owned::steal(found);
-    if (!has_type_flag(list.get(), Py_TPFLAGS_LIST_SUBCLASS)) return failure(type_mismatch(list.get(), "list"));
+    if (!has_type_flag(list.get(), Py_TPFLAGS_LIST_SUBCLASS))
+      return failure(type_mismatch(list.get(), "list"));
     return list;
   }
   binding::NormalizedError error = PendingError::take_after_failure().normalize();
   if (!PyErr_GivenExceptionMatches(error.type.get(), PyExc_AttributeError))
     return failure(PendingError::taken(std::move(error)));
   Owned list = binding::required(PyList_New(0));
-  if (PyObject_SetAttr(module, all_name(), list.get()) != 0) return failure(PendingError::take_after_failure());
+  if (PyObject_SetAttr(module, all_name(), list.get()) != 0)
+    return failure(PendingError::take_after_failure());
   return list;
 }
 
 Result<void> add_function(PyObject* module, Owned function) {
   Result<Owned> name = binding::checked(PyObject_GetAttr(function.get(), name_name()));
   if (!name) return failure(std::move(name).error());
-  if (!has_type_flag(name->get(), Py_TPFLAGS_UNICODE_SUBCLASS)) return failure(type_mismatch(name->get(), "str"));
+  if (!has_type_flag(name->get(), Py_TPFLAGS_UNICODE_SUBCLASS))
+    return failure(type_mismatch(name->get(), "str"));
   {
     Result<Owned> all = export_list(module);
     if (!all) return failure(std::move(all).error());
@@ -156,9 +159,9 @@ Result<void> initialize_module(PyObject* module) {
 
 Result<Owned> create_module() {
   if (record.module != nullptr)
-    return failure(PendingError::deferred(
-        PyExc_ImportError,
-        "native modules built for CPython 3.8 or older may only be initialized once per interpreter process"));
+    return failure(PendingError::deferred(PyExc_ImportError,
+                                          "native modules built for CPython 3.8 or older may only be "
+                                          "initialized once per interpreter process"));
   Result<Owned> module = binding::checked(PyModule_Create2(&record.definition, stable_abi_version));
   if (!module) return module;
   if (Result<void> initialized = record.initialize(module->get()); !initialized)

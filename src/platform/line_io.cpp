@@ -11,8 +11,7 @@ std::expected<std::size_t, IoError> LineReader::read_line(TextBuffer& line) {
   std::size_t scanned = begin_;
   std::size_t line_end = 0;
   for (;;) {
-    const void* feed =
-        end_ > scanned ? std::memchr(buffer_.data() + scanned, '\n', end_ - scanned) : nullptr;
+    const void* feed = end_ > scanned ? std::memchr(buffer_.data() + scanned, '\n', end_ - scanned) : nullptr;
     if (feed != nullptr) {
       line_end = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.data()) + 1;
       break;

@@ -8,8 +8,20 @@ namespace quobble::lib {
 namespace {
 
 TEST(DecimalText, MatchesTheStandardFormatting) {
-  const std::uint64_t values[] = {0, 1, 9, 10, 11, 99, 100, 101, 999, 1000, 4294967295u, 4294967296u,
-                                  10000000000000000000u, 18446744073709551615u};
+  const std::uint64_t values[] = {0,
+                                  1,
+                                  9,
+                                  10,
+                                  11,
+                                  99,
+                                  100,
+                                  101,
+                                  999,
+                                  1000,
+                                  4294967295u,
+                                  4294967296u,
+                                  10000000000000000000u,
+                                  18446744073709551615u};
   for (const std::uint64_t value : values) EXPECT_EQ(DecimalText(value).view(), std::to_string(value));
   // Every length from 1 to 20 digits, with each digit in each place.
   for (std::uint64_t power = 1, length = 1; length <= 20; power *= 10, ++length) {

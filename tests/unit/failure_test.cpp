@@ -16,9 +16,10 @@ TEST(FailureReport, Layout) {
       std::string(here.file_name()) + ":" + std::to_string(here.line()) + ":" + std::to_string(here.column());
   EXPECT_EQ(format_failure_report("it broke", here, false),
             "thread '<unnamed>' failed at " + expected_place + ":\nit broke\n");
-  EXPECT_EQ(format_failure_report("it broke", here, true),
-            "thread '<unnamed>' failed at " + expected_place +
-                ":\nit broke\nnote: run with `QUOBBLE_BACKTRACE=1` environment variable to display a backtrace\n");
+  EXPECT_EQ(
+      format_failure_report("it broke", here, true),
+      "thread '<unnamed>' failed at " + expected_place +
+          ":\nit broke\nnote: run with `QUOBBLE_BACKTRACE=1` environment variable to display a backtrace\n");
 }
 
 // Each report's first and second lines, and the note after the first report

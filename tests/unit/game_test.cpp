@@ -78,9 +78,9 @@ TEST(Game, WholeGameTranscript) {
   ScriptedConsole console({"50\n", "abc\n", "25\n", "37\n", "never read\n"});
   EXPECT_EQ(play_game(console, [&]() -> platform::RandomSource& { return generator; }), GameEnd::won);
   const std::vector<std::string> expected = {
-      "Guess the number!\n", "Please input your guess.\n", "You guessed: 50\n", "Too big!\n",
+      "Guess the number!\n",        "Please input your guess.\n", "You guessed: 50\n", "Too big!\n",
       "Please input your guess.\n", "Please input your guess.\n", "You guessed: 25\n", "Too small!\n",
-      "Please input your guess.\n", "You guessed: 37\n", "You win!\n"};
+      "Please input your guess.\n", "You guessed: 37\n",          "You win!\n"};
   EXPECT_EQ(console.transcript, expected);
 }
 
@@ -109,8 +109,9 @@ TEST(Game, GamesInARowContinueTheSameGenerator) {
 TEST(Game, UnreadableLineIsAFailure) {
   StubGenerator generator({value_for(5)});
   ScriptedConsole console({"1\n", ScriptedConsole::invalid, "5\n"});
-  EXPECT_EQ(failure_message(console, generator),
-            "Failed to read line: Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
+  EXPECT_EQ(
+      failure_message(console, generator),
+      "Failed to read line: Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
   EXPECT_EQ(console.transcript.back(), "Please input your guess.\n");
 }
 
@@ -118,7 +119,8 @@ TEST(Game, FailedWriteIsAFailure) {
   StubGenerator generator({});
   ScriptedConsole console({});
   console.write_error = ENOSPC;
-  EXPECT_EQ(failure_message(console, generator), "failed printing to stdout: No space left on device (os error 28)");
+  EXPECT_EQ(failure_message(console, generator),
+            "failed printing to stdout: No space left on device (os error 28)");
 }
 
 TEST(Game, WelcomeComesBeforeTheGeneratorIsMade) {
@@ -157,7 +159,7 @@ TEST(DrawTarget, WideningMultiplyWithRejection) {
       {{42949673, 7}, 2, 1},
       {{0x80000000, 7}, 51, 1},
       {{0xFD70A3D8, 7}, 100, 1},
-      {{0xFFFFFFFF, 5}, 1, 0},         // rejected, then the next value is used
+      {{0xFFFFFFFF, 5}, 1, 0},            // rejected, then the next value is used
       {{42949672, 0xFFFFFFFF, 0}, 1, 0},  // two rejections in a row
   };
   for (const auto& c : cases) {
@@ -175,7 +177,9 @@ TEST(JudgeLine, GuessesAndNonGuesses) {
       {"42\n", 42},
       {" 42 \r\n", 42},
       {"42", 42},
-      {"\xC2\xA0" "42\xE3\x80\x80\n", 42},
+      {"\xC2\xA0"
+       "42\xE3\x80\x80\n",
+       42},
       {"+7", 7},
       {"007", 7},
       {"+007", 7},
@@ -201,10 +205,16 @@ TEST(JudgeLine, GuessesAndNonGuesses) {
       {"   \n", std::nullopt},
       {"", std::nullopt},
       {"\xEF\xBC\x94\xEF\xBC\x92", std::nullopt},  // full-width digits
-      {"\xEF\xBB\xBF" "42", std::nullopt},          // byte order mark
-      {"42\xE2\x80\x8B", std::nullopt},             // zero width space
-      {"\xE1\xA0\x8E" "42", std::nullopt},          // Mongolian vowel separator
-      {"\x1C" "42", std::nullopt},
+      {"\xEF\xBB\xBF"
+       "42",
+       std::nullopt},                    // byte order mark
+      {"42\xE2\x80\x8B", std::nullopt},  // zero width space
+      {"\xE1\xA0\x8E"
+       "42",
+       std::nullopt},  // Mongolian vowel separator
+      {"\x1C"
+       "42",
+       std::nullopt},
       {"42\x1F", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(judge_line(c.line), c.guess) << testing::PrintToString(c.line);
@@ -212,17 +222,18 @@ TEST(JudgeLine, GuessesAndNonGuesses) {
 
 TEST(TrimWhiteSpace, RemovesEveryWhiteSpaceCharacterAndNothingElse) {
   const char* white_space[] = {
-      "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-      "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-      "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+      "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+      "\xE3\x80\x80",
   };
   for (const std::string space : white_space) {
     EXPECT_EQ(trim_white_space(space + space + "4 2" + space), "4 2") << testing::PrintToString(space);
     EXPECT_EQ(judge_line(space + "42" + space), 42u) << testing::PrintToString(space);
   }
-  const char* look_alikes[] = {"\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE1\xA0\x8E", "\x1C", "\x1D", "\x1E", "\x1F",
-                               "\xE2\x80\x8C", "\xE2\x81\xA0"};
+  const char* look_alikes[] = {"\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE1\xA0\x8E", "\x1C",        "\x1D",
+                               "\x1E",         "\x1F",         "\xE2\x80\x8C", "\xE2\x81\xA0"};
   for (const std::string other : look_alikes) {
     EXPECT_EQ(trim_white_space(other + "42" + other), other + "42" + other) << testing::PrintToString(other);
   }

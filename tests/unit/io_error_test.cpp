@@ -21,9 +21,9 @@ TEST(IoError, InvalidDataForms) {
 
 TEST(IoError, KindsOfCommonCodes) {
   const std::pair<int, std::string_view> kinds[] = {
-      {ENOENT, "NotFound"},      {EACCES, "PermissionDenied"}, {EPERM, "PermissionDenied"},
-      {EINTR, "Interrupted"},    {EISDIR, "IsADirectory"},     {EPIPE, "BrokenPipe"},
-      {EAGAIN, "WouldBlock"},    {EIO, "Uncategorized"},       {EBADF, "Uncategorized"},
+      {ENOENT, "NotFound"},   {EACCES, "PermissionDenied"}, {EPERM, "PermissionDenied"},
+      {EINTR, "Interrupted"}, {EISDIR, "IsADirectory"},     {EPIPE, "BrokenPipe"},
+      {EAGAIN, "WouldBlock"}, {EIO, "Uncategorized"},       {EBADF, "Uncategorized"},
   };
   for (const auto& [code, kind] : kinds) EXPECT_EQ(os_error_kind(code), kind) << code;
 }

@@ -83,9 +83,13 @@ TEST(LineReader, InvalidUtf8LineIsConsumedWholeAndAppendsNothing) {
 }
 
 TEST(LineReader, MultiByteCharacterSplitBetweenReadsIsValid) {
-  ScriptedInput input({"\xE3\x80", "\x80" "42\n"});
+  ScriptedInput input({"\xE3\x80",
+                       "\x80"
+                       "42\n"});
   LineReader reader(input);
-  EXPECT_EQ(next_line(reader), "\xE3\x80\x80" "42\n");
+  EXPECT_EQ(next_line(reader),
+            "\xE3\x80\x80"
+            "42\n");
 }
 
 TEST(LineReader, ReadErrorIsReportedAndLaterReadsGoOn) {

@@ -18,17 +18,21 @@ TEST(Utf8, ValidationAndLossyDecoding) {
       {"", true, ""},
       {"plain ascii", true, "plain ascii"},
       {"\xC2\xA0\xE3\x80\x80\xF0\x9F\x98\x80", true, "\xC2\xA0\xE3\x80\x80\xF0\x9F\x98\x80"},
-      {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},             // U+10FFFF
-      {"\xED\x9F\xBF", true, "\xED\x9F\xBF"},                     // U+D7FF
-      {"\xED\xA0\x80", false, fffd + fffd + fffd},                // a lone surrogate
-      {"a\xFF" "b", false, "a" + fffd + "b"},
-      {"\xC0\x80", false, fffd + fffd},                           // overlong
-      {"\xE0\x80\x80", false, fffd + fffd + fffd},                // overlong
-      {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},     // above U+10FFFF
-      {"\xE2\x82", false, fffd},                                  // truncated: one maximal subpart
-      {"\xE2\x82" "x", false, fffd + "x"},
+      {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+      {"\xED\x9F\xBF", true, "\xED\x9F\xBF"},          // U+D7FF
+      {"\xED\xA0\x80", false, fffd + fffd + fffd},     // a lone surrogate
+      {"a\xFF"
+       "b",
+       false, "a" + fffd + "b"},
+      {"\xC0\x80", false, fffd + fffd},                        // overlong
+      {"\xE0\x80\x80", false, fffd + fffd + fffd},             // overlong
+      {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},  // above U+10FFFF
+      {"\xE2\x82", false, fffd},                               // truncated: one maximal subpart
+      {"\xE2\x82"
+       "x",
+       false, fffd + "x"},
       {"\xF0\x9F\x98", false, fffd},
-      {"\x80\x80", false, fffd + fffd},                           // stray continuation bytes
+      {"\x80\x80", false, fffd + fffd},  // stray continuation bytes
       {"\xF8\x88\x80\x80\x80", false, fffd + fffd + fffd + fffd + fffd},
   };
   for (const Utf8Case& c : cases) {

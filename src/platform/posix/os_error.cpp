@@ -53,8 +53,8 @@ std::string os_error_message(int code) {
   // The GNU strerror_r may return a static text instead of filling buffer.
   const char* text = strerror_r(code, buffer, sizeof buffer);
   std::string message(text);
-  while (!message.empty() && (message.back() == ' ' || message.back() == '\n' ||
-                              message.back() == '\r' || message.back() == '\t'))
+  while (!message.empty() && (message.back() == ' ' || message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == '\t'))
     message.pop_back();
   return message;
 }
