@@ -2,10 +2,6 @@
 
 namespace quobble::binding {
 
-PendingError translate_failure(const InternalFailure& failure) {
-  return PendingError::internal_failure(failure.message());
-}
-
 void raise_at_boundary(PendingError error) noexcept {
   try {
     std::move(error).raise();

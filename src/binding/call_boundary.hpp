@@ -18,8 +18,6 @@ namespace quobble::binding {
 // cannot be handed to Python any more, so it ends the process.
 [[gnu::cold]] void raise_at_boundary(PendingError error) noexcept;
 
-[[gnu::cold]] PendingError translate_failure(const InternalFailure& failure);
-
 template <class Body>
 [[gnu::always_inline]] inline PyObject* call_boundary(Body&& body) noexcept {
   std::optional<PendingError> error;
@@ -29,7 +27,7 @@ template <class Body>
       return result->release();
     error.emplace(std::move(result).error());
   } catch (const InternalFailure& failure) {
-    error.emplace(translate_failure(failure));
+    error.emplace(PendingError::internal_failure(failure.message()));
   } catch (...) {
     fatal_error("a native exception other than an internal failure reached the call boundary");
   }

@@ -16,6 +16,14 @@ NormalizedError fetch_raw() noexcept {
   return {Owned::steal(type), Owned::steal(value), Owned::steal(traceback)};
 }
 
+NormalizedError normalized(NormalizedError error) noexcept {
+  PyObject* type = error.type.release();
+  PyObject* value = error.value.release();
+  PyObject* traceback = error.traceback.release();
+  if (type != nullptr) PyErr_NormalizeException(&type, &value, &traceback);
+  return {Owned::steal(type), Owned::steal(value), Owned::steal(traceback)};
+}
+
 void restore(NormalizedError error) noexcept {
   PyErr_Restore(error.type.release(), error.value.release(), error.traceback.release());
 }
@@ -40,14 +48,7 @@ void restore(NormalizedError error) noexcept {
 
 }  // namespace
 
-NormalizedError fetch_normalized() noexcept {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  if (type != nullptr) PyErr_NormalizeException(&type, &value, &traceback);
-  return {Owned::steal(type), Owned::steal(value), Owned::steal(traceback)};
-}
+NormalizedError fetch_normalized() noexcept { return normalized(fetch_raw()); }
 
 std::optional<PendingError> PendingError::take() {
   NormalizedError error = fetch_raw();
@@ -81,13 +82,7 @@ void PendingError::raise() && {
 }
 
 NormalizedError PendingError::normalize() && {
-  if (auto* taken = std::get_if<Taken>(&state_)) {
-    PyObject* type = taken->type.release();
-    PyObject* value = taken->value.release();
-    PyObject* traceback = taken->traceback.release();
-    PyErr_NormalizeException(&type, &value, &traceback);
-    return {Owned::steal(type), Owned::steal(value), Owned::steal(traceback)};
-  }
+  if (auto* taken = std::get_if<Taken>(&state_)) return normalized(std::move(*taken));
   std::move(*this).raise();
   return fetch_normalized();
 }

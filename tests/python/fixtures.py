@@ -52,3 +52,25 @@ class ModulelessUnprintableKey(UnprintableKey, metaclass=ModulelessMeta):
 
 class TypeErrorSubclass(TypeError):
     pass
+
+
+class RaisingHook(object):
+    """Usable as an argument and as a keyword name; __index__ and __str__
+    raise what `make_error()` returns."""
+
+    def __init__(self, make_error):
+        self.make_error = make_error
+
+    def __hash__(self):
+        return 5
+
+    def __index__(self):
+        raise self.make_error()
+
+    def __str__(self):
+        raise self.make_error()
+
+
+class Unprintable(object):
+    def __str__(self):
+        raise ValueError("unprintable value")

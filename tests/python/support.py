@@ -12,7 +12,10 @@ MODULE_DIR = os.path.abspath(os.environ.get(
 if MODULE_DIR not in sys.path:
     sys.path.insert(0, MODULE_DIR)
 
-PRELUDE = "import sys; sys.path.insert(0, %r); import quobble\n" % MODULE_DIR
+TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
+
+# Children find the module and the shared test fixtures.
+PRELUDE = "import sys; sys.path[:0] = [%r, %r]; import quobble\n" % (MODULE_DIR, TESTS_DIR)
 
 
 def _child_env(env):

@@ -248,24 +248,11 @@ RETURNED_FAILURE_CHILD = r"""
 import sys
 InternalFailure = [c for c in BaseException.__subclasses__()
                    if c.__module__ == "native_runtime" and c.__name__ == "InternalFailure"][0]
-
-class Unprintable(object):
-    def __str__(self):
-        raise ValueError("unprintable value")
-
-class Hook(object):
-    def __init__(self, error):
-        self.error = error
-    def __hash__(self):
-        return 5
-    def __index__(self):
-        raise self.error
-    def __str__(self):
-        raise self.error
+from fixtures import RaisingHook, Unprintable
 
 %s
 try:
-    call(Hook(raised))
+    call(RaisingHook(lambda: raised))
 except BaseException as error:
     caught = error
 else:

@@ -4,7 +4,6 @@ and does not make the traced memory grow."""
 
 import ast
 import gc
-import os
 import sys
 import tracemalloc
 import unittest
@@ -152,28 +151,13 @@ class LeakTest(unittest.TestCase):
 
 RETURNED_FAILURES = r"""
 import os, sys
-sys.path.insert(0, %r)
 import support
 import test_sum_leaks as leaks
+from fixtures import RaisingHook as Raiser, Unprintable
 
 InternalFailure = support.internal_failure_class()
 message = "".join(["bo", "om"])
-
-class Unprintable(object):
-    def __str__(self):
-        raise ValueError("unprintable")
-
 unprintable = Unprintable()
-
-class Raiser(object):
-    def __init__(self, make_error):
-        self.make_error = make_error
-    def __hash__(self):
-        return 29
-    def __index__(self):
-        raise self.make_error()
-    def __str__(self):
-        raise self.make_error()
 
 with_message = Raiser(lambda: InternalFailure(message))
 bare = Raiser(lambda: InternalFailure)
@@ -205,8 +189,7 @@ class ReturnedFailureLeakTest(unittest.TestCase):
     def test_returned_failures_leave_nothing_behind(self):
         # The resumed failures write to the process's standard error, so
         # they run in a child whose fd 2 is silenced while they repeat.
-        here = os.path.dirname(os.path.abspath(__file__))
-        result = support.run_python(RETURNED_FAILURES % (here, ROUNDS))
+        result = support.run_python(RETURNED_FAILURES % ROUNDS)
         stderr = result.stderr.decode("utf-8", "replace")
         self.assertEqual(result.returncode, 0, stderr)
         assert_steady(self, ast.literal_eval(result.stdout.decode("ascii").strip()))
