@@ -58,7 +58,7 @@ PendingError multiple_values(const ArgumentSpec& signature, std::string_view par
 PendingError missing_arguments(const ArgumentSpec& signature, ArgumentSlots slots) {
   std::vector<std::string_view> missing;
   for (std::size_t i = 0; i < signature.required; ++i)
-    if (slots[i] == nullptr) missing.push_back(signature.parameters[i]);
+    if (!slots[i]) missing.push_back(signature.parameters[i]);
   return type_error(function_prefix(signature) + "missing " + std::to_string(missing.size()) +
                     " required positional " + (missing.size() == 1 ? "argument" : "arguments") + ": " +
                     name_list(missing));

@@ -20,8 +20,10 @@ struct ArgumentSpec {
   std::size_t required;
 };
 
-// One borrowed reference per parameter, null while nothing is bound to it.
-using ArgumentSlots = std::span<PyObject*>;
+// One strong reference per parameter, empty while nothing is bound to it.
+// Strong, because converting one argument can run Python code (__index__)
+// that empties the caller's keyword dictionary and frees what it held.
+using ArgumentSlots = std::span<Owned>;
 
 [[gnu::cold]] PendingError too_many_positional(const ArgumentSpec& signature, std::size_t given);
 [[gnu::cold]] PendingError unexpected_keyword(const ArgumentSpec& signature, PyObject* key);
@@ -61,9 +63,9 @@ inline bool same_bytes(std::string_view left, std::string_view right) noexcept {
     while (index < signature.parameters.size() && !same_bytes(signature.parameters[index], name)) ++index;
     if (index == signature.parameters.size()) [[unlikely]]
       return failure(unexpected_keyword(signature, key));
-    if (slots[index] != nullptr) [[unlikely]]
+    if (slots[index]) [[unlikely]]
       return failure(multiple_values(signature, signature.parameters[index]));
-    slots[index] = value;
+    slots[index] = Owned::borrow(value);
   }
   return {};
 }
@@ -77,7 +79,8 @@ inline bool same_bytes(std::string_view left, std::string_view right) noexcept {
   const auto given = static_cast<std::size_t>(PyTuple_Size(positional));
   const std::size_t count = signature.parameters.size();
   const std::size_t placed = given < count ? given : count;
-  for (std::size_t i = 0; i < placed; ++i) slots[i] = PyTuple_GetItem(positional, static_cast<Py_ssize_t>(i));
+  for (std::size_t i = 0; i < placed; ++i)
+    slots[i] = Owned::borrow(PyTuple_GetItem(positional, static_cast<Py_ssize_t>(i)));
   if (given > count) [[unlikely]]
     return failure(too_many_positional(signature, given));
   if (keywords != nullptr) {
@@ -86,7 +89,7 @@ inline bool same_bytes(std::string_view left, std::string_view right) noexcept {
   }
   if (given < signature.required) {
     for (std::size_t i = given; i < signature.required; ++i)
-      if (slots[i] == nullptr) [[unlikely]]
+      if (!slots[i]) [[unlikely]]
         return failure(missing_arguments(signature, slots));
   }
   return {};

@@ -19,7 +19,11 @@ std::optional<std::string> str_text(PyObject* object) {
   return unicode_text(text.get());
 }
 
-std::string object_text(PyObject* object) {
+std::string object_text(PyObject* borrowed) {
+  // str() runs Python code, which may drop the last other reference to the
+  // object (a keyword name whose __str__ empties the call's dictionary).
+  const Owned held = Owned::borrow(borrowed);
+  PyObject* object = held.get();
   if (std::optional<std::string> text = str_text(object)) return std::move(*text);
   PendingError::take_after_failure().raise();
   PyErr_WriteUnraisable(object);

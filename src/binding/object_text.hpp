@@ -17,7 +17,8 @@ std::optional<std::string> str_text(PyObject* object);
 
 // The text of str(object) for use inside a message. When str() fails, the
 // error goes to the interpreter's unraisable hook and the text names the
-// object's type instead: "<unprintable MODULE.NAME object>".
+// object's type instead: "<unprintable MODULE.NAME object>". Holds its own
+// reference to `object` throughout, so a borrowed one is enough.
 std::string object_text(PyObject* object);
 
 // repr(object), or a placeholder when repr() fails (its error is dropped).

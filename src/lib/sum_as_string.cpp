@@ -19,12 +19,12 @@ constexpr binding::ArgumentSpec signature{"sum_as_string", parameters, 2};
 
 PyObject* sum_as_string_entry(PyObject*, PyObject* positional, PyObject* keywords) noexcept {
   return binding::call_boundary([&]() -> Result<Owned> {
-    std::array<PyObject*, parameters.size()> slots{};
+    std::array<Owned, parameters.size()> slots{};
     if (Result<void> bound = binding::bind_arguments(signature, positional, keywords, slots); !bound)
       return failure(std::move(bound).error());
-    Result<std::uint64_t> a = binding::to_u64(slots[0]);
+    Result<std::uint64_t> a = binding::to_u64(slots[0].get());
     if (!a) return failure(binding::argument_error(parameters[0], std::move(a).error()));
-    Result<std::uint64_t> b = binding::to_u64(slots[1]);
+    Result<std::uint64_t> b = binding::to_u64(slots[1].get());
     if (!b) return failure(binding::argument_error(parameters[1], std::move(b).error()));
 
     const DecimalText text(*a + *b);  // wraps modulo 2^64 by definition

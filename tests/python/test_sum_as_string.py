@@ -319,6 +319,89 @@ class ReturnedFailureTest(unittest.TestCase):
         self.assert_resumed(lines, "__index__", lines[-1])
 
 
+class CallerOwnedDictionaryTest(unittest.TestCase):
+    """A caller that owns the keyword dictionary (PyObject_Call, or f(**d) on
+    interpreters before 3.9) lets Python code run by the module empty it
+    while the call still needs what it held."""
+
+    def test_bound_values_outlive_the_dictionary(self):
+        log = []
+
+        class Clearing(object):
+            def __init__(self, d):
+                self.d = d
+
+            def __index__(self):
+                log.append("a converted")
+                self.d.clear()
+                # Reuse of freed memory shows as a wrong value, not a crash.
+                self.keep = [int("777" + str(i)) for i in range(50)]
+                return 1
+
+        class Logged(object):
+            def __index__(self):
+                log.append("b converted")
+                return 41
+
+            def __del__(self):
+                log.append("b released")
+
+        cases = [
+            (lambda d: int("12345678901234567"), "12345678901234568", ["a converted"]),
+            (lambda d: Logged(), "42", ["a converted", "b converted", "b released"]),
+        ]
+        for make_b, expected, events in cases:
+            for call in (lambda d: sum_as_string(**d),
+                         lambda d: support.call_object(sum_as_string, (), d)):
+                with self.subTest(expected=expected):
+                    del log[:]
+                    d = {}
+                    d["a"] = Clearing(d)
+                    d["b"] = make_b(d)
+                    self.assertEqual(call(d), expected)
+                    self.assertEqual(log, events)
+
+    def test_unexpected_key_outlives_the_dictionary(self):
+        log = []
+
+        class ClearingKey(object):
+            def __init__(self, d):
+                self.d = d
+
+            def __hash__(self):
+                return 3
+
+            def __str__(self):
+                log.append("str")
+                d = self.d
+                # The raised error's traceback must not keep the key alive.
+                del self
+                d.clear()
+                raise KeyStrError("gone")
+
+            def __repr__(self):
+                log.append("reported")
+                return "<clearing key>"
+
+            def __del__(self):
+                log.append("released")
+
+        d = {}
+        d[ClearingKey(d)] = 1
+        saved, sys.stderr = sys.stderr, io.StringIO()
+        try:
+            with self.assertRaises(TypeError) as caught:
+                support.call_object(sum_as_string, (1,), d)
+            if hasattr(sys, "unraisablehook"):
+                # The default hook names the object by its repr().
+                self.assertIn("<clearing key>", sys.stderr.getvalue())
+        finally:
+            sys.stderr = saved
+        self.assertEqual(str(caught.exception), "sum_as_string() got an unexpected keyword argument "
+                         "'<unprintable test_sum_as_string.ClearingKey object>'")
+        self.assertEqual(log, ["str", "reported", "released"])
+
+
 class ThreadsTest(unittest.TestCase):
     def test_concurrent_calls(self):
         threads_count, calls = 4, 1500
