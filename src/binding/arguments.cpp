@@ -1,6 +1,5 @@
 #include "binding/arguments.hpp"
 
-#include <string>
 #include <vector>
 
 #include "binding/object_text.hpp"
@@ -8,16 +7,16 @@
 namespace quobble::binding {
 namespace {
 
-std::string quoted(std::string_view name) {
-  std::string text = "'";
+Text quoted(std::string_view name) {
+  Text text = "'";
   text += name;
   text += '\'';
   return text;
 }
 
 // 'a'; 'a' and 'b'; 'x', 'y', and 'z'
-std::string name_list(const std::vector<std::string_view>& names) {
-  std::string list;
+Text name_list(const platform::Vector<std::string_view>& names) {
+  Text list;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) {
       if (names.size() > 2) list += ',';
@@ -28,22 +27,21 @@ std::string name_list(const std::vector<std::string_view>& names) {
   return list;
 }
 
-std::string function_prefix(const ArgumentSpec& signature) {
-  std::string text(signature.function_name);
+Text function_prefix(const ArgumentSpec& signature) {
+  Text text(signature.function_name);
   text += "() ";
   return text;
 }
 
-PendingError type_error(std::string message) {
-  return PendingError::deferred(PyExc_TypeError, std::move(message));
-}
+PendingError type_error(Text message) { return PendingError::deferred(PyExc_TypeError, std::move(message)); }
 
 }  // namespace
 
 PendingError too_many_positional(const ArgumentSpec& signature, std::size_t given) {
-  return type_error(function_prefix(signature) + "takes " + std::to_string(signature.parameters.size()) +
-                    " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") +
-                    " given");
+  Text message = function_prefix(signature) + "takes ";
+  platform::append_decimal(message, signature.parameters.size()) += " positional arguments but ";
+  platform::append_decimal(message, given) += given == 1 ? " was given" : " were given";
+  return type_error(std::move(message));
 }
 
 PendingError unexpected_keyword(const ArgumentSpec& signature, PyObject* key) {
@@ -56,12 +54,14 @@ PendingError multiple_values(const ArgumentSpec& signature, std::string_view par
 }
 
 PendingError missing_arguments(const ArgumentSpec& signature, ArgumentSlots slots) {
-  std::vector<std::string_view> missing;
+  platform::Vector<std::string_view> missing;
   for (std::size_t i = 0; i < signature.required; ++i)
     if (!slots[i]) missing.push_back(signature.parameters[i]);
-  return type_error(function_prefix(signature) + "missing " + std::to_string(missing.size()) +
-                    " required positional " + (missing.size() == 1 ? "argument" : "arguments") + ": " +
-                    name_list(missing));
+  Text message = function_prefix(signature) + "missing ";
+  platform::append_decimal(message, missing.size()) += " required positional ";
+  message += missing.size() == 1 ? "argument: " : "arguments: ";
+  message += name_list(missing);
+  return type_error(std::move(message));
 }
 
 PendingError unencodable_keyword(const ArgumentSpec& signature, PyObject* key) {
@@ -74,7 +74,7 @@ PendingError argument_error(std::string_view parameter, PendingError error) {
   NormalizedError original = std::move(error).normalize();
   if (original.type.get() != PyExc_TypeError) return PendingError::taken(std::move(original));
 
-  std::string message = "argument '";
+  Text message = "argument '";
   message += parameter;
   message += "': ";
   message += object_text(original.value.get());

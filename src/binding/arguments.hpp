@@ -51,10 +51,10 @@ inline bool same_bytes(std::string_view left, std::string_view right) noexcept {
   PyObject* value = nullptr;
   while (PyDict_Next(keywords, &position, &key, &value)) {
     if (!(PyType_GetFlags(Py_TYPE(key)) & Py_TPFLAGS_UNICODE_SUBCLASS)) [[unlikely]]
-      return failure(unexpected_keyword(signature, key));
+      return std::unexpected(unexpected_keyword(signature, key));
     const Owned utf8 = Owned::steal(PyUnicode_AsUTF8String(key));
     if (!utf8) [[unlikely]]
-      return failure(unencodable_keyword(signature, key));
+      return std::unexpected(unencodable_keyword(signature, key));
     char* data = nullptr;
     Py_ssize_t size = 0;
     PyBytes_AsStringAndSize(utf8.get(), &data, &size);
@@ -62,9 +62,9 @@ inline bool same_bytes(std::string_view left, std::string_view right) noexcept {
     std::size_t index = 0;
     while (index < signature.parameters.size() && !same_bytes(signature.parameters[index], name)) ++index;
     if (index == signature.parameters.size()) [[unlikely]]
-      return failure(unexpected_keyword(signature, key));
+      return std::unexpected(unexpected_keyword(signature, key));
     if (slots[index]) [[unlikely]]
-      return failure(multiple_values(signature, signature.parameters[index]));
+      return std::unexpected(multiple_values(signature, signature.parameters[index]));
     slots[index] = Owned::borrow(value);
   }
   return {};
@@ -82,7 +82,7 @@ inline bool same_bytes(std::string_view left, std::string_view right) noexcept {
   for (std::size_t i = 0; i < placed; ++i)
     slots[i] = Owned::borrow(PyTuple_GetItem(positional, static_cast<Py_ssize_t>(i)));
   if (given > count) [[unlikely]]
-    return failure(too_many_positional(signature, given));
+    return std::unexpected(too_many_positional(signature, given));
   if (keywords != nullptr) {
     if (Result<void> bound = bind_keywords(signature, keywords, slots); !bound) [[unlikely]]
       return bound;
@@ -90,7 +90,7 @@ inline bool same_bytes(std::string_view left, std::string_view right) noexcept {
   if (given < signature.required) {
     for (std::size_t i = given; i < signature.required; ++i)
       if (!slots[i]) [[unlikely]]
-        return failure(missing_arguments(signature, slots));
+        return std::unexpected(missing_arguments(signature, slots));
   }
   return {};
 }
@@ -112,7 +112,7 @@ constexpr bool long_is_64_bits = sizeof(unsigned long) == sizeof(unsigned long l
       PyErr_Clear();
       (void)PyLong_AsUnsignedLongLong(integer);
     }
-    return failure(PendingError::take_after_failure());
+    return std::unexpected(PendingError::take_after_failure());
   }
   return static_cast<std::uint64_t>(value);
 }
@@ -124,7 +124,7 @@ constexpr bool long_is_64_bits = sizeof(unsigned long) == sizeof(unsigned long l
   if (PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_LONG_SUBCLASS) [[likely]]
     return int_to_u64(object);
   const Owned index = Owned::steal(PyNumber_Index(object));
-  if (!index) return failure(PendingError::take_after_failure());
+  if (!index) return std::unexpected(PendingError::take_after_failure());
   return int_to_u64(index.get());
 }
 

@@ -6,7 +6,7 @@ void raise_at_boundary(PendingError error) noexcept {
   try {
     std::move(error).raise();
   } catch (...) {
-    fatal_error("an error could not be raised in the interpreter");
+    core::fatal_error("an error could not be raised in the interpreter");
   }
 }
 

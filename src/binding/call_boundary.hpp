@@ -9,8 +9,8 @@
 #include <optional>
 #include <utility>
 
-#include "binding/failure.hpp"
 #include "binding/pending_error.hpp"
+#include "core/failure.hpp"
 
 namespace quobble::binding {
 
@@ -26,10 +26,10 @@ template <class Body>
     if (result) [[likely]]
       return result->release();
     error.emplace(std::move(result).error());
-  } catch (const InternalFailure& failure) {
+  } catch (const core::InternalFailure& failure) {
     error.emplace(PendingError::internal_failure(failure.message()));
   } catch (...) {
-    fatal_error("a native exception other than an internal failure reached the call boundary");
+    core::fatal_error("a native exception other than an internal failure reached the call boundary");
   }
   raise_at_boundary(std::move(*error));
   return nullptr;

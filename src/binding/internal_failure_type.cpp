@@ -1,7 +1,7 @@
 #include "binding/internal_failure_type.hpp"
 
-#include "binding/failure.hpp"
 #include "binding/pending_error.hpp"
+#include "core/failure.hpp"
 
 namespace quobble::binding {
 namespace {
@@ -25,7 +25,7 @@ PyObject* internal_failure_type() {
       PyErr_NewExceptionWithDoc("native_runtime.InternalFailure", type_doc, PyExc_BaseException, nullptr));
   if (!created) {
     const NormalizedError error = fetch_normalized();
-    fail("Failed to initialize new exception type.: " + describe_error(error));
+    core::fail("Failed to initialize new exception type.: " + describe_error(error));
   }
   // Creating a class can run Python code that lets another thread in; the
   // class stored first wins.

@@ -1,30 +1,30 @@
 #include "binding/object_text.hpp"
 
 #include "binding/pending_error.hpp"
-#include "binding/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace quobble::binding {
 
-std::string unicode_text(PyObject* unicode) {
-  const Owned bytes = required(PyUnicode_AsEncodedString(unicode, "utf-8", "surrogatepass"));
+Text unicode_text(PyObject* unicode) {
+  const Owned bytes = owned_or_fail(PyUnicode_AsEncodedString(unicode, "utf-8", "surrogatepass"));
   char* data = nullptr;
   Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) python_call_failed();
-  return decode_lossy(std::string_view(data, static_cast<std::size_t>(size)));
+  if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) fail_python_call();
+  return core::decode_lossy(std::string_view(data, static_cast<std::size_t>(size)));
 }
 
-std::optional<std::string> str_text(PyObject* object) {
+std::optional<Text> str_text(PyObject* object) {
   const Owned text = Owned::steal(PyObject_Str(object));
   if (!text) return std::nullopt;
   return unicode_text(text.get());
 }
 
-std::string object_text(PyObject* borrowed) {
+Text object_text(PyObject* borrowed) {
   // str() runs Python code, which may drop the last other reference to the
   // object (a keyword name whose __str__ empties the call's dictionary).
   const Owned held = Owned::borrow(borrowed);
   PyObject* object = held.get();
-  if (std::optional<std::string> text = str_text(object)) return std::move(*text);
+  if (std::optional<Text> text = str_text(object)) return std::move(*text);
   PendingError::take_after_failure().raise();
   PyErr_WriteUnraisable(object);
 
@@ -38,7 +38,7 @@ std::string object_text(PyObject* borrowed) {
   return "<unprintable " + object_text(module.get()) + "." + object_text(name.get()) + " object>";
 }
 
-std::string repr_text(PyObject* object) {
+Text repr_text(PyObject* object) {
   const Owned text = Owned::steal(PyObject_Repr(object));
   if (!text) {
     (void)fetch_normalized();

@@ -2,26 +2,27 @@
 #pragma once
 
 #include <optional>
-#include <string>
-
 #include "binding/python.hpp"
+#include "platform/memory.hpp"
 
 namespace quobble::binding {
 
+using platform::Text;
+
 // The text of a `str` object as UTF-8; characters that UTF-8 cannot carry,
 // such as lone surrogates, become U+FFFD.
-std::string unicode_text(PyObject* unicode);
+Text unicode_text(PyObject* unicode);
 
 // The text of str(object), or nothing with the exception of str() left set.
-std::optional<std::string> str_text(PyObject* object);
+std::optional<Text> str_text(PyObject* object);
 
 // The text of str(object) for use inside a message. When str() fails, the
 // error goes to the interpreter's unraisable hook and the text names the
 // object's type instead: "<unprintable MODULE.NAME object>". Holds its own
 // reference to `object` throughout, so a borrowed one is enough.
-std::string object_text(PyObject* object);
+Text object_text(PyObject* object);
 
 // repr(object), or a placeholder when repr() fails (its error is dropped).
-std::string repr_text(PyObject* object);
+Text repr_text(PyObject* object);
 
 }  // namespace quobble::binding

@@ -1,8 +1,8 @@
 #include "binding/pending_error.hpp"
 
-#include "binding/failure.hpp"
 #include "binding/internal_failure_type.hpp"
 #include "binding/object_text.hpp"
+#include "core/failure.hpp"
 #include "platform/process.hpp"
 
 namespace quobble::binding {
@@ -32,9 +32,9 @@ void restore(NormalizedError error) noexcept {
 // has reached the module. It was reported where it began, so it is resumed
 // without a new report; its Python traceback is printed first.
 [[noreturn]] void resume_from_python(NormalizedError error) {
-  std::string message = "InternalFailure came back from Python code without a usable message";
+  Text message = "InternalFailure came back from Python code without a usable message";
   if (error.value) {
-    if (std::optional<std::string> text = str_text(error.value.get()))
+    if (std::optional<Text> text = str_text(error.value.get()))
       message = std::move(*text);
     else
       (void)fetch_raw();
@@ -43,7 +43,7 @@ void restore(NormalizedError error) noexcept {
   platform::write_standard_error("Python stack trace below:\n");
   restore(std::move(error));
   PyErr_PrintEx(0);
-  resume_failure(std::move(message));
+  core::resume_failure(std::move(message));
 }
 
 }  // namespace
@@ -69,11 +69,11 @@ void PendingError::raise() && {
   }
   auto& deferred = std::get<Deferred>(state_);
   PyObject* type = deferred.type != nullptr ? deferred.type : internal_failure_type();
-  Owned argument = required(
+  Owned argument = owned_or_fail(
       PyUnicode_FromStringAndSize(deferred.message.data(), static_cast<Py_ssize_t>(deferred.message.size())));
   if (deferred.type == nullptr) {
     // InternalFailure takes its message as the only item of an args tuple.
-    Owned arguments = required(PyTuple_New(1));
+    Owned arguments = owned_or_fail(PyTuple_New(1));
     PyTuple_SetItem(arguments.get(), 0, argument.release());
     argument = std::move(arguments);
   }
@@ -87,26 +87,26 @@ NormalizedError PendingError::normalize() && {
   return fetch_normalized();
 }
 
-Result<Owned> checked(PyObject* new_reference) {
+Result<Owned> owned_or_error(PyObject* new_reference) {
   if (new_reference != nullptr) [[likely]]
     return Owned::steal(new_reference);
-  return failure(PendingError::take_after_failure());
+  return std::unexpected(PendingError::take_after_failure());
 }
 
-Owned required(PyObject* new_reference, std::source_location location) {
+Owned owned_or_fail(PyObject* new_reference, std::source_location location) {
   if (new_reference != nullptr) [[likely]]
     return Owned::steal(new_reference);
-  python_call_failed(location);
+  fail_python_call(location);
 }
 
-void python_call_failed(std::source_location location) {
+void fail_python_call(std::source_location location) {
   PyErr_Print();
-  fail("Python API call failed", location);
+  core::fail("Python API call failed", location);
 }
 
-std::string describe_error(const NormalizedError& error) {
+Text describe_error(const NormalizedError& error) {
   if (!error.type) return "no exception was set";
-  std::string text = repr_text(error.type.get());
+  Text text = repr_text(error.type.get());
   text += ": ";
   text += error.value ? repr_text(error.value.get()) : "None";
   text += " (traceback: ";

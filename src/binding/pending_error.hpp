@@ -9,12 +9,14 @@
 #include <expected>
 #include <optional>
 #include <source_location>
-#include <string>
 #include <variant>
 
 #include "binding/reference.hpp"
+#include "platform/memory.hpp"
 
 namespace quobble::binding {
+
+using platform::Text;
 
 // An exception taken out of the interpreter and normalised: `value` is an
 // instance of `type`.
@@ -27,11 +29,11 @@ struct NormalizedError {
 class PendingError {
  public:
   // An exception of a built-in class, e.g. PyExc_TypeError, with a message.
-  static PendingError deferred(PyObject* type, std::string message) {
+  static PendingError deferred(PyObject* type, Text message) {
     return PendingError(Deferred{type, std::move(message)});
   }
   // An InternalFailure with a message; the class is looked up when raised.
-  static PendingError internal_failure(std::string message) {
+  static PendingError internal_failure(Text message) {
     return PendingError(Deferred{nullptr, std::move(message)});
   }
 
@@ -54,7 +56,7 @@ class PendingError {
  private:
   struct Deferred {
     PyObject* type;  // borrowed built-in class; null for InternalFailure
-    std::string message;
+    Text message;
   };
   using Taken = NormalizedError;  // not necessarily normalised yet
 
@@ -67,24 +69,21 @@ class PendingError {
 template <class T>
 using Result = std::expected<T, PendingError>;
 
-inline std::unexpected<PendingError> failure(PendingError error) {
-  return std::unexpected<PendingError>(std::move(error));
-}
-
 // Takes the current exception out of the interpreter and normalises it,
 // without looking at its class. Empty when none is set.
 NormalizedError fetch_normalized() noexcept;
 
-// A new reference from a C API call that reports failure with NULL.
-Result<Owned> checked(PyObject* new_reference);
+// A new reference from a C API call that reports failure with NULL; on
+// NULL, the pending Python exception as the error.
+Result<Owned> owned_or_error(PyObject* new_reference);
 
 // For calls whose failure the module cannot recover from: on NULL the
-// pending exception is printed and cleared, then an internal failure
+// pending exception is printed and cleared, then the internal failure
 // "Python API call failed" is raised.
-Owned required(PyObject* new_reference, std::source_location location = std::source_location::current());
-[[noreturn]] void python_call_failed(std::source_location location = std::source_location::current());
+Owned owned_or_fail(PyObject* new_reference, std::source_location location = std::source_location::current());
+[[noreturn]] void fail_python_call(std::source_location location = std::source_location::current());
 
 // One line naming the error's class, instance and traceback by their repr().
-std::string describe_error(const NormalizedError& error);
+Text describe_error(const NormalizedError& error);
 
 }  // namespace quobble::binding

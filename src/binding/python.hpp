@@ -8,3 +8,10 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+
+// Marks the module's one exported function, the entry point.
+#if defined(_WIN32)
+#define QUOBBLE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define QUOBBLE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif

@@ -9,10 +9,10 @@
 namespace quobble::lib {
 namespace {
 
-using binding::failure;
 using binding::Owned;
 using binding::PendingError;
 using binding::Result;
+using platform::Text;
 
 struct FunctionDescriptor {
   const char* name;
@@ -68,7 +68,7 @@ ModuleRecord record = {
 PyObject* interned(PyObject*& cache, std::string_view text) {
   if (cache == nullptr) {
     PyObject* name =
-        binding::required(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())))
+        binding::owned_or_fail(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())))
             .release();
     PyUnicode_InternInPlace(&name);
     cache = name;
@@ -91,67 +91,72 @@ bool has_type_flag(PyObject* object, unsigned long flag) {
 }
 
 PendingError type_mismatch(PyObject* value, std::string_view expected) {
-  std::string type_name = "<failed to extract type name>";
+  Text type_name = "<failed to extract type name>";
   const Owned qualname =
       Owned::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__qualname__"));
   if (!qualname)
     (void)PendingError::take();
   else if (has_type_flag(qualname.get(), Py_TPFLAGS_UNICODE_SUBCLASS))
     type_name = binding::unicode_text(qualname.get());
-  std::string message = "'" + type_name + "' object cannot be converted to '";
+  Text message = "'" + type_name + "' object cannot be converted to '";
   message += expected;
   message += '\'';
   return PendingError::deferred(PyExc_TypeError, std::move(message));
 }
 
-Result<Owned> create_function(const FunctionDescriptor& descriptor, PyObject* module) {
+// The C method records that function objects point at for as long as they
+// live; nothing tells us when that ends, so they live as long as the process.
+// One per descriptor, filled each time a function object is made from it.
+std::array<PyMethodDef, functions.size()> method_records{};
+
+Result<Owned> create_function(std::size_t index, PyObject* module) {
+  const FunctionDescriptor& descriptor = functions[index];
   // The module's actual __name__, which is package-qualified when the
   // library is imported from a package.
-  Result<Owned> name = binding::checked(PyModule_GetNameObject(module));
+  Result<Owned> name = binding::owned_or_error(PyModule_GetNameObject(module));
   if (!name) return name;
-  // The function object points at this record for as long as it lives, and
-  // nothing tells us when that ends: it is never freed.
-  auto* method = new PyMethodDef{descriptor.name, descriptor.entry, descriptor.flags, descriptor.doc};
-  return binding::checked(PyCFunction_NewEx(method, module, name->get()));
+  PyMethodDef* method = &method_records[index];
+  *method = PyMethodDef{descriptor.name, descriptor.entry, descriptor.flags, descriptor.doc};
+  return binding::owned_or_error(PyCFunction_NewEx(method, module, name->get()));
 }
 
 Result<Owned> export_list(PyObject* module) {
   if (PyObject* found = PyObject_GetAttr(module, all_name())) {
     Owned list = Owned::steal(found);
     if (!has_type_flag(list.get(), Py_TPFLAGS_LIST_SUBCLASS))
-      return failure(type_mismatch(list.get(), "list"));
+      return std::unexpected(type_mismatch(list.get(), "list"));
     return list;
   }
   binding::NormalizedError error = PendingError::take_after_failure().normalize();
   if (!PyErr_GivenExceptionMatches(error.type.get(), PyExc_AttributeError))
-    return failure(PendingError::taken(std::move(error)));
-  Owned list = binding::required(PyList_New(0));
+    return std::unexpected(PendingError::taken(std::move(error)));
+  Owned list = binding::owned_or_fail(PyList_New(0));
   if (PyObject_SetAttr(module, all_name(), list.get()) != 0)
-    return failure(PendingError::take_after_failure());
+    return std::unexpected(PendingError::take_after_failure());
   return list;
 }
 
 Result<void> add_function(PyObject* module, Owned function) {
-  Result<Owned> name = binding::checked(PyObject_GetAttr(function.get(), name_name()));
-  if (!name) return failure(std::move(name).error());
+  Result<Owned> name = binding::owned_or_error(PyObject_GetAttr(function.get(), name_name()));
+  if (!name) return std::unexpected(std::move(name).error());
   if (!has_type_flag(name->get(), Py_TPFLAGS_UNICODE_SUBCLASS))
-    return failure(type_mismatch(name->get(), "str"));
+    return std::unexpected(type_mismatch(name->get(), "str"));
   {
     Result<Owned> all = export_list(module);
-    if (!all) return failure(std::move(all).error());
+    if (!all) return std::unexpected(std::move(all).error());
     if (PyList_Append(all->get(), name->get()) != 0)
-      binding::fail("could not append __name__ to __all__: " +
-                    binding::describe_error(PendingError::take_after_failure().normalize()));
+      core::fail("could not append __name__ to __all__: " +
+                 binding::describe_error(PendingError::take_after_failure().normalize()));
   }
   if (PyObject_SetAttr(module, name->get(), function.get()) != 0)
-    return failure(PendingError::take_after_failure());
+    return std::unexpected(PendingError::take_after_failure());
   return {};
 }
 
 Result<void> initialize_module(PyObject* module) {
-  for (const FunctionDescriptor& descriptor : functions) {
-    Result<Owned> function = create_function(descriptor, module);
-    if (!function) return failure(std::move(function).error());
+  for (std::size_t index = 0; index < functions.size(); ++index) {
+    Result<Owned> function = create_function(index, module);
+    if (!function) return std::unexpected(std::move(function).error());
     if (Result<void> added = add_function(module, std::move(*function)); !added) return added;
   }
   return {};
@@ -159,13 +164,13 @@ Result<void> initialize_module(PyObject* module) {
 
 Result<Owned> create_module() {
   if (record.module != nullptr)
-    return failure(PendingError::deferred(PyExc_ImportError,
-                                          "native modules built for CPython 3.8 or older may only be "
-                                          "initialized once per interpreter process"));
-  Result<Owned> module = binding::checked(PyModule_Create2(&record.definition, stable_abi_version));
+    return std::unexpected(PendingError::deferred(PyExc_ImportError,
+                                                  "native modules built for CPython 3.8 or older may only be "
+                                                  "initialized once per interpreter process"));
+  Result<Owned> module = binding::owned_or_error(PyModule_Create2(&record.definition, stable_abi_version));
   if (!module) return module;
   if (Result<void> initialized = record.initialize(module->get()); !initialized)
-    return failure(std::move(initialized).error());
+    return std::unexpected(std::move(initialized).error());
   record.module = module->release();
   return Owned::borrow(record.module);
 }
@@ -173,6 +178,6 @@ Result<Owned> create_module() {
 }  // namespace
 }  // namespace quobble::lib
 
-extern "C" __attribute__((visibility("default"))) PyObject* PyInit_quobble() {
+QUOBBLE_EXPORT PyObject* PyInit_quobble() {
   return quobble::binding::call_boundary(quobble::lib::create_module);
 }

@@ -2,13 +2,12 @@
 
 #include "binding/arguments.hpp"
 #include "binding/call_boundary.hpp"
-#include "lib/decimal.hpp"
+#include "core/decimal.hpp"
 #include "lib/functions.hpp"
 
 namespace quobble::lib {
 namespace {
 
-using binding::failure;
 using binding::Owned;
 using binding::Result;
 
@@ -21,14 +20,14 @@ PyObject* sum_as_string_entry(PyObject*, PyObject* positional, PyObject* keyword
   return binding::call_boundary([&]() -> Result<Owned> {
     std::array<Owned, parameters.size()> slots{};
     if (Result<void> bound = binding::bind_arguments(signature, positional, keywords, slots); !bound)
-      return failure(std::move(bound).error());
+      return std::unexpected(std::move(bound).error());
     Result<std::uint64_t> a = binding::to_u64(slots[0].get());
-    if (!a) return failure(binding::argument_error(parameters[0], std::move(a).error()));
+    if (!a) return std::unexpected(binding::argument_error(parameters[0], std::move(a).error()));
     Result<std::uint64_t> b = binding::to_u64(slots[1].get());
-    if (!b) return failure(binding::argument_error(parameters[1], std::move(b).error()));
+    if (!b) return std::unexpected(binding::argument_error(parameters[1], std::move(b).error()));
 
-    const DecimalText text(*a + *b);  // wraps modulo 2^64 by definition
-    return binding::required(
+    const core::DecimalText text(*a + *b);  // wraps modulo 2^64 by definition
+    return binding::owned_or_fail(
         PyUnicode_FromStringAndSize(text.view().data(), static_cast<Py_ssize_t>(text.view().size())));
   });
 }

@@ -6,15 +6,13 @@ IoError IoError::from_os(int code) {
   return IoError(true, code, os_error_kind(code), os_error_message(code));
 }
 
-IoError IoError::invalid_data(std::string message) {
-  return IoError(false, 0, "InvalidData", std::move(message));
-}
+IoError IoError::invalid_data(Text message) { return IoError(false, 0, "InvalidData", std::move(message)); }
 
-std::string IoError::describe() const {
-  std::string text;
+Text IoError::describe() const {
+  Text text;
   if (is_os_) {
     text = "Os { code: ";
-    text += std::to_string(code_);
+    append_decimal(text, code_);
     text += ", kind: ";
   } else {
     text = "Error { kind: ";
@@ -26,9 +24,13 @@ std::string IoError::describe() const {
   return text;
 }
 
-std::string IoError::display() const {
+Text IoError::display() const {
   if (!is_os_) return message_;
-  return message_ + " (os error " + std::to_string(code_) + ")";
+  Text text = message_;
+  text += " (os error ";
+  append_decimal(text, code_);
+  text += ')';
+  return text;
 }
 
 }  // namespace quobble::platform

@@ -1,8 +1,9 @@
 // Errors of the console and of the entropy source.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "platform/memory.hpp"
 
 namespace quobble::platform {
 
@@ -11,28 +12,28 @@ class IoError {
   // An error that the operating system reported with `code`.
   static IoError from_os(int code);
   // Bytes that were not valid text; `message` says which.
-  static IoError invalid_data(std::string message);
+  static IoError invalid_data(Text message);
 
   // The structured form, for instance
   //   Os { code: 5, kind: Uncategorized, message: "Input/output error" }
   //   Error { kind: InvalidData, message: "stream did not contain valid UTF-8" }
-  std::string describe() const;
+  Text describe() const;
   // The plain form: "No space left on device (os error 28)", or the message.
-  std::string display() const;
+  Text display() const;
 
   bool is_os_error() const noexcept { return is_os_; }
   int code() const noexcept { return code_; }
   std::string_view kind() const noexcept { return kind_; }
-  const std::string& message() const noexcept { return message_; }
+  const Text& message() const noexcept { return message_; }
 
  private:
-  IoError(bool is_os, int code, std::string_view kind, std::string message)
+  IoError(bool is_os, int code, std::string_view kind, Text message)
       : is_os_(is_os), code_(code), kind_(kind), message_(std::move(message)) {}
 
   bool is_os_;
   int code_;
   std::string_view kind_;
-  std::string message_;
+  Text message_;
 };
 
 inline constexpr std::string_view invalid_utf8_message = "stream did not contain valid UTF-8";
@@ -42,6 +43,6 @@ inline constexpr std::string_view invalid_utf8_message = "stream did not contain
 std::string_view os_error_kind(int code) noexcept;
 
 // The system's text for an error code, trailing white space removed.
-std::string os_error_message(int code);
+Text os_error_message(int code);
 
 }  // namespace quobble::platform

@@ -1,11 +1,17 @@
-// Allocation for the module's own buffers. Running out of memory is not
-// something a caller can handle, so the allocator reports it and ends the
-// process instead of throwing.
+// Allocation for everything the module keeps in memory of its own: buffers
+// and the texts of messages. Running out of memory is not something a caller
+// can handle, so the allocator reports it and ends the process instead of
+// throwing.
 #pragma once
 
+#include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quobble::platform {
@@ -35,6 +41,33 @@ struct AbortingAllocator {
 };
 
 using ByteBuffer = std::vector<char, AbortingAllocator<char>>;
-using TextBuffer = std::basic_string<char, std::char_traits<char>, AbortingAllocator<char>>;
+// UTF-8 text: lines of input and every message the module builds.
+using Text = std::basic_string<char, std::char_traits<char>, AbortingAllocator<char>>;
+template <class T>
+using Vector = std::vector<T, AbortingAllocator<T>>;
+
+// Appends `value` in decimal.
+template <std::integral Integer>
+Text& append_decimal(Text& text, Integer value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, static_cast<std::size_t>(end - digits));
+  return text;
+}
+
+// A T made in place and never destroyed, for objects that must outlive
+// every thread that may still use them while the process exits.
+template <class T>
+class Immortal {
+ public:
+  template <class... Args>
+  explicit Immortal(Args&&... args) {
+    new (storage_) T(std::forward<Args>(args)...);
+  }
+  T& get() noexcept { return *std::launder(reinterpret_cast<T*>(storage_)); }
+
+ private:
+  alignas(T) unsigned char storage_[sizeof(T)];
+};
 
 }  // namespace quobble::platform

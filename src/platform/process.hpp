@@ -1,7 +1,9 @@
 // What the failure report needs from the operating system: the process's own
-// standard error, the environment, and the stack of the calling thread.
+// standard error, the environment, and the stack of the calling thread; and
+// the identity of the process.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace quobble::platform {
@@ -13,6 +15,11 @@ void write_standard_error(std::string_view text) noexcept;
 // Whether the environment variable `name` is set to something other than
 // "0" or the empty text.
 bool environment_switch(const char* name) noexcept;
+
+using ProcessId = std::uint64_t;
+
+// The operating system's number for the calling process.
+ProcessId current_process_id() noexcept;
 
 // Writes a stack backtrace of the calling thread to standard error, one
 // frame per line with the function name where it can be found.

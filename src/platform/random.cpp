@@ -4,10 +4,17 @@
 #include <cstring>
 #include <optional>
 
-#include "binding/failure.hpp"
-#include "platform/entropy.hpp"
+#include "platform/process.hpp"
 
 namespace quobble::platform {
+namespace {
+
+struct SeededGenerator {
+  Pcg32 generator;
+  ProcessId seeded_in;  // the process that drew the seed
+};
+
+}  // namespace
 
 Pcg32::Pcg32(std::uint64_t seed, std::uint64_t stream) noexcept : increment_((stream << 1u) | 1u) {
   next_u32();
@@ -23,20 +30,22 @@ std::uint32_t Pcg32::next_u32() noexcept {
   return (xorshifted >> rotation) | (xorshifted << ((32u - rotation) & 31u));
 }
 
-RandomSource& thread_generator() {
-  thread_local std::optional<Pcg32> generator;
-  if (!generator) {
+std::expected<RandomSource*, IoError> thread_generator(EntropySource entropy) {
+  thread_local std::optional<SeededGenerator> seeded;
+  const ProcessId process = current_process_id();
+  if (!seeded || seeded->seeded_in != process) {
     std::array<unsigned char, 16> seed{};
-    if (auto filled = fill_from_entropy(seed); !filled)
-      binding::fail("failed to initialize the per-thread random number generator: " +
-                    filled.error().display());
+    if (auto filled = entropy(seed); !filled) {
+      seeded.reset();
+      return std::unexpected(std::move(filled).error());
+    }
     std::uint64_t state = 0;
     std::uint64_t stream = 0;
     std::memcpy(&state, seed.data(), sizeof state);
     std::memcpy(&stream, seed.data() + sizeof state, sizeof stream);
-    generator.emplace(state, stream);
+    seeded.emplace(SeededGenerator{Pcg32(state, stream), process});
   }
-  return *generator;
+  return &seeded->generator;
 }
 
 }  // namespace quobble::platform

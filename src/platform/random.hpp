@@ -2,6 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <span>
+
+#include "platform/entropy.hpp"
+#include "platform/io_error.hpp"
 
 namespace quobble::platform {
 
@@ -24,10 +29,13 @@ class Pcg32 final : public RandomSource {
   std::uint64_t increment_;
 };
 
-// The calling thread's generator, seeded from the operating system's entropy
-// source on its first use on the thread and kept until the thread ends. If
-// the entropy source fails, raises an internal failure and keeps nothing, so
-// the next use tries again.
-RandomSource& thread_generator();
+using EntropySource = std::expected<void, IoError> (*)(std::span<unsigned char> bytes);
+
+// The calling thread's generator, seeded from `entropy` on its first use on
+// the thread and kept until the thread ends. A child process made by fork()
+// gets a copy of the parent's generator; it is seeded afresh there, so that
+// parent and child do not draw the same values. When `entropy` fails, its
+// error is returned and nothing is kept, so the next use tries again.
+std::expected<RandomSource*, IoError> thread_generator(EntropySource entropy = fill_from_entropy);
 
 }  // namespace quobble::platform

@@ -193,7 +193,7 @@ class FailureTest(unittest.TestCase):
         match = REPORT_HEAD.match(line)
         self.assertIsNotNone(match, line)
         path = match.group(1).decode()
-        self.assertEqual(path, "src/lib/game.cpp")
+        self.assertEqual(path, "src/core/game.cpp")
         with open(os.path.join(PROJECT_ROOT, path), "rb") as source:
             self.assertLessEqual(int(match.group(2)), len(source.read().splitlines()))
 

@@ -1,10 +1,10 @@
-#include "lib/decimal.hpp"
+#include "core/decimal.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace quobble::lib {
+namespace quobble::core {
 namespace {
 
 TEST(DecimalText, MatchesTheStandardFormatting) {
@@ -34,4 +34,4 @@ TEST(DecimalText, MatchesTheStandardFormatting) {
 }
 
 }  // namespace
-}  // namespace quobble::lib
+}  // namespace quobble::core

@@ -1,4 +1,4 @@
-#include "lib/game.hpp"
+#include "core/game.hpp"
 
 #include <cerrno>
 #include <deque>
@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "binding/failure.hpp"
+#include "core/failure.hpp"
 
-namespace quobble::lib {
+namespace quobble::core {
 namespace {
 
 using platform::IoError;
@@ -41,7 +41,7 @@ class ScriptedConsole final : public GameConsole {
     transcript.emplace_back(message);
     return {};
   }
-  std::expected<std::size_t, IoError> read_line(platform::TextBuffer& line) override {
+  std::expected<std::size_t, IoError> read_line(Text& line) override {
     if (lines_.empty()) return 0;
     const std::string next = lines_.front();
     lines_.pop_front();
@@ -58,6 +58,11 @@ class ScriptedConsole final : public GameConsole {
   std::deque<std::string> lines_;
 };
 
+// Hands out `generator` to the game.
+GeneratorAccess source_of(StubGenerator& generator) {
+  return [&generator] { return std::expected<platform::RandomSource*, IoError>(&generator); };
+}
+
 // The generator value that makes `target` the number to find.
 std::uint32_t value_for(std::uint32_t target) {
   return static_cast<std::uint32_t>(((std::uint64_t{target - 1} << 32u) + 99) / 100);
@@ -65,9 +70,9 @@ std::uint32_t value_for(std::uint32_t target) {
 
 std::string failure_message(GameConsole& console, StubGenerator& generator) {
   try {
-    play_game(console, [&]() -> platform::RandomSource& { return generator; });
-  } catch (const binding::InternalFailure& failure) {
-    return failure.message();
+    play_game(console, source_of(generator));
+  } catch (const InternalFailure& failure) {
+    return std::string(std::string_view(failure.message()));
   }
   ADD_FAILURE() << "the game did not fail";
   return {};
@@ -76,7 +81,7 @@ std::string failure_message(GameConsole& console, StubGenerator& generator) {
 TEST(Game, WholeGameTranscript) {
   StubGenerator generator({value_for(37)});
   ScriptedConsole console({"50\n", "abc\n", "25\n", "37\n", "never read\n"});
-  EXPECT_EQ(play_game(console, [&]() -> platform::RandomSource& { return generator; }), GameEnd::won);
+  EXPECT_EQ(play_game(console, source_of(generator)), GameEnd::won);
   const std::vector<std::string> expected = {
       "Guess the number!\n",        "Please input your guess.\n", "You guessed: 50\n", "Too big!\n",
       "Please input your guess.\n", "Please input your guess.\n", "You guessed: 25\n", "Too small!\n",
@@ -87,8 +92,7 @@ TEST(Game, WholeGameTranscript) {
 TEST(Game, EndOfInputEndsTheGameAfterThePrompt) {
   StubGenerator generator({value_for(5)});
   ScriptedConsole console({"9\n"});
-  EXPECT_EQ(play_game(console, [&]() -> platform::RandomSource& { return generator; }),
-            GameEnd::end_of_input);
+  EXPECT_EQ(play_game(console, source_of(generator)), GameEnd::end_of_input);
   const std::vector<std::string> expected = {"Guess the number!\n", "Please input your guess.\n",
                                              "You guessed: 9\n", "Too big!\n", "Please input your guess.\n"};
   EXPECT_EQ(console.transcript, expected);
@@ -96,7 +100,7 @@ TEST(Game, EndOfInputEndsTheGameAfterThePrompt) {
 
 TEST(Game, GamesInARowContinueTheSameGenerator) {
   StubGenerator generator({0xFFFFFFFF, value_for(3), value_for(4), 99});
-  const auto source = [&]() -> platform::RandomSource& { return generator; };
+  const auto source = source_of(generator);
   ScriptedConsole first({"3\n"});
   EXPECT_EQ(play_game(first, source), GameEnd::won);
   ScriptedConsole second({"3\n", "4\n"});
@@ -126,10 +130,14 @@ TEST(Game, FailedWriteIsAFailure) {
 TEST(Game, WelcomeComesBeforeTheGeneratorIsMade) {
   ScriptedConsole console({"1\n"});
   try {
-    play_game(console, []() -> platform::RandomSource& { binding::fail("no entropy"); });
+    play_game(console, [] {
+      return std::expected<platform::RandomSource*, IoError>(std::unexpected(IoError::from_os(ENOSYS)));
+    });
     ADD_FAILURE() << "the game did not fail";
-  } catch (const binding::InternalFailure& failure) {
-    EXPECT_EQ(failure.message(), "no entropy");
+  } catch (const InternalFailure& failure) {
+    EXPECT_EQ(failure.message(),
+              "failed to initialize the per-thread random number generator: Function not implemented (os "
+              "error 38)");
   }
   const std::vector<std::string> expected = {"Guess the number!\n"};
   EXPECT_EQ(console.transcript, expected);
@@ -140,10 +148,10 @@ TEST(Game, FailuresReportTheirPlaceRelativeToTheProjectRoot) {
   ScriptedConsole console({});
   console.write_error = EIO;
   try {
-    play_game(console, [&]() -> platform::RandomSource& { return generator; });
+    play_game(console, source_of(generator));
     ADD_FAILURE() << "the game did not fail";
-  } catch (const binding::InternalFailure& failure) {
-    EXPECT_STREQ(failure.location().file_name(), "src/lib/game.cpp");
+  } catch (const InternalFailure& failure) {
+    EXPECT_STREQ(failure.location().file_name(), "src/core/game.cpp");
     EXPECT_GT(failure.location().line(), 0u);
     EXPECT_GT(failure.location().column(), 0u);
   }
@@ -240,4 +248,4 @@ TEST(TrimWhiteSpace, RemovesEveryWhiteSpaceCharacterAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace quobble::lib
+}  // namespace quobble::core

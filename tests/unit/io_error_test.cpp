@@ -14,7 +14,7 @@ TEST(IoError, OsErrorForms) {
 }
 
 TEST(IoError, InvalidDataForms) {
-  const IoError error = IoError::invalid_data(std::string(invalid_utf8_message));
+  const IoError error = IoError::invalid_data(Text(invalid_utf8_message));
   EXPECT_EQ(error.describe(), "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
   EXPECT_EQ(error.display(), "stream did not contain valid UTF-8");
 }

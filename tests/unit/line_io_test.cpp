@@ -1,4 +1,4 @@
-#include "platform/line_io.hpp"
+#include "core/line_io.hpp"
 
 #include <cerrno>
 #include <deque>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quobble::platform {
+namespace quobble::core {
 namespace {
 
 // Hands out its chunks one read at a time (cut to the reader's buffer), then
@@ -39,7 +39,7 @@ class ScriptedInput final : public RawInput {
 };
 
 std::string next_line(LineReader& reader) {
-  TextBuffer line;
+  Text line;
   const auto read = reader.read_line(line);
   EXPECT_TRUE(read.has_value());
   if (read) {
@@ -73,7 +73,7 @@ TEST(LineReader, InvalidUtf8LineIsConsumedWholeAndAppendsNothing) {
   ScriptedInput input({"ok\nbad \xFF byte\nafter\n"});
   LineReader reader(input);
   EXPECT_EQ(next_line(reader), "ok\n");
-  TextBuffer line = "kept";
+  Text line = "kept";
   const auto read = reader.read_line(line);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().describe(),
@@ -95,7 +95,7 @@ TEST(LineReader, MultiByteCharacterSplitBetweenReadsIsValid) {
 TEST(LineReader, ReadErrorIsReportedAndLaterReadsGoOn) {
   ScriptedInput input({"par", EIO, "tial\n"});
   LineReader reader(input);
-  TextBuffer line;
+  Text line;
   const auto read = reader.read_line(line);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().code(), EIO);
@@ -139,17 +139,17 @@ TEST(LineWriter, FailedWriteDropsTheUndeliveredText) {
 }
 
 }  // namespace
-}  // namespace quobble::platform
+}  // namespace quobble::core
 
-namespace quobble::platform {
+namespace quobble::core {
 namespace {
 
 TEST(AbortingAllocatorDeathTest, ReportsTheSizeAndEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::size_t impossible = std::size_t{1} << 62u;
-  EXPECT_DEATH(AbortingAllocator<char>().allocate(impossible),
+  EXPECT_DEATH(platform::AbortingAllocator<char>().allocate(impossible),
                "^memory allocation of 4611686018427387904 bytes failed\n$");
 }
 
 }  // namespace
-}  // namespace quobble::platform
+}  // namespace quobble::core

@@ -1,8 +1,8 @@
-#include "binding/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quobble::binding {
+namespace quobble::core {
 namespace {
 
 const std::string fffd = "\xEF\xBF\xBD";
@@ -38,7 +38,7 @@ TEST(Utf8, ValidationAndLossyDecoding) {
   for (const Utf8Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
-    EXPECT_EQ(decode_lossy(c.bytes), c.lossy);
+    EXPECT_EQ(std::string_view(decode_lossy(c.bytes)), c.lossy);
   }
 }
 
@@ -50,4 +50,4 @@ TEST(Utf8, NextCodePointDecodesScalarValues) {
 }
 
 }  // namespace
-}  // namespace quobble::binding
+}  // namespace quobble::core

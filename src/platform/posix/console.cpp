@@ -1,22 +1,33 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/console.hpp"
+#include "platform/memory.hpp"
+#include "platform/posix/system_call.hpp"
+#include "platform/raw_console.hpp"
 
 namespace quobble::platform {
+namespace posix {
+
+bool is_open(int fd) noexcept { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+}  // namespace posix
+
 namespace {
 
+// EBADF means either that the process has no such stream (the descriptor is
+// not open) or that it is open in the wrong mode; only the first is a
+// missing stream.
 class StandardInput final : public RawInput {
  public:
   std::expected<std::size_t, IoError> read(std::span<char> buffer) override {
-    for (;;) {
-      const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno == EINTR) continue;
-      if (errno == EBADF) return 0;  // no standard input at all
-      return std::unexpected(IoError::from_os(errno));
-    }
+    const ssize_t got =
+        posix::retry_interrupted([&] { return ::read(STDIN_FILENO, buffer.data(), buffer.size()); });
+    if (got >= 0) return static_cast<std::size_t>(got);
+    const int error = errno;
+    if (error == EBADF && !posix::is_open(STDIN_FILENO)) return 0;  // no standard input: end of input
+    return std::unexpected(IoError::from_os(error));
   }
 };
 
@@ -24,11 +35,12 @@ class StandardOutput final : public RawOutput {
  public:
   std::expected<void, IoError> write_all(std::string_view text) override {
     while (!text.empty()) {
-      const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+      const ssize_t written =
+          posix::retry_interrupted([&] { return ::write(STDOUT_FILENO, text.data(), text.size()); });
       if (written < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EBADF) return {};  // no standard output: text is discarded
-        return std::unexpected(IoError::from_os(errno));
+        const int error = errno;
+        if (error == EBADF && !posix::is_open(STDOUT_FILENO)) return {};  // no standard output: discarded
+        return std::unexpected(IoError::from_os(error));
       }
       text.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -38,16 +50,14 @@ class StandardOutput final : public RawOutput {
 
 }  // namespace
 
-// Made on first use and never destroyed: a game may still be running on
-// another thread while the process exits.
-LineReader& standard_input() {
-  static auto* const reader = new LineReader(*new StandardInput);
-  return *reader;
+RawInput& raw_standard_input() {
+  static Immortal<StandardInput> input;
+  return input.get();
 }
 
-LineWriter& standard_output() {
-  static auto* const writer = new LineWriter(*new StandardOutput);
-  return *writer;
+RawOutput& raw_standard_output() {
+  static Immortal<StandardOutput> output;
+  return output.get();
 }
 
 }  // namespace quobble::platform

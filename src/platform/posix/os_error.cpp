@@ -48,11 +48,11 @@ std::string_view os_error_kind(int code) noexcept {
   }
 }
 
-std::string os_error_message(int code) {
+Text os_error_message(int code) {
   char buffer[256];
   // The GNU strerror_r may return a static text instead of filling buffer.
   const char* text = strerror_r(code, buffer, sizeof buffer);
-  std::string message(text);
+  Text message(text);
   while (!message.empty() && (message.back() == ' ' || message.back() == '\n' || message.back() == '\r' ||
                               message.back() == '\t'))
     message.pop_back();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/system_call.hpp"
 #include "platform/process.hpp"
 
 namespace quobble::platform {
@@ -72,11 +73,9 @@ int on_frame(void* data, uintptr_t pc, const char* file, int line, const char* f
 
 void write_standard_error(std::string_view text) noexcept {
   while (!text.empty()) {
-    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    const ssize_t written =
+        posix::retry_interrupted([&] { return ::write(STDERR_FILENO, text.data(), text.size()); });
+    if (written < 0) return;
     text.remove_prefix(static_cast<std::size_t>(written));
   }
 }
@@ -85,6 +84,8 @@ bool environment_switch(const char* name) noexcept {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }
+
+ProcessId current_process_id() noexcept { return static_cast<ProcessId>(::getpid()); }
 
 void write_backtrace() noexcept {
   // The state is made once and kept: the library never frees it.

@@ -1,12 +1,12 @@
-#include "platform/line_io.hpp"
+#include "core/line_io.hpp"
 
 #include <cstring>
 
-#include "binding/utf8.hpp"
+#include "core/utf8.hpp"
 
-namespace quobble::platform {
+namespace quobble::core {
 
-std::expected<std::size_t, IoError> LineReader::read_line(TextBuffer& line) {
+std::expected<std::size_t, IoError> LineReader::read_line(Text& line) {
   const std::lock_guard lock(mutex_);
   std::size_t scanned = begin_;
   std::size_t line_end = 0;
@@ -34,10 +34,24 @@ std::expected<std::size_t, IoError> LineReader::read_line(TextBuffer& line) {
   }
   const std::string_view bytes(buffer_.data() + begin_, line_end - begin_);
   begin_ = line_end;
-  if (!binding::is_valid_utf8(bytes))
-    return std::unexpected(IoError::invalid_data(std::string(invalid_utf8_message)));
-  line.append(bytes);
+  const bool valid = is_valid_utf8(bytes);
+  if (valid) line.append(bytes);
+  shrink_after_long_line();
+  if (!valid) return std::unexpected(IoError::invalid_data(Text(platform::invalid_utf8_message)));
   return bytes.size();
+}
+
+void LineReader::shrink_after_long_line() {
+  // A long line grew the buffer; once it is consumed, what was read ahead
+  // behind it goes into a buffer of one block again, and the rest of the
+  // memory goes back.
+  const std::size_t unread = end_ - begin_;
+  if (buffer_.size() <= block_size_ || unread > block_size_) return;
+  ByteBuffer smaller(block_size_);
+  std::memcpy(smaller.data(), buffer_.data() + begin_, unread);
+  buffer_.swap(smaller);
+  begin_ = 0;
+  end_ = unread;
 }
 
 std::expected<void, IoError> LineWriter::write(std::string_view text) {
@@ -61,4 +75,4 @@ std::expected<void, IoError> LineWriter::write(std::string_view text) {
   return {};
 }
 
-}  // namespace quobble::platform
+}  // namespace quobble::core

@@ -1,31 +1,28 @@
-#include "binding/failure.hpp"
+#include "core/failure.hpp"
 
 #include <atomic>
 #include <cstdlib>
 
 #include "platform/process.hpp"
 
-namespace quobble::binding {
+namespace quobble::core {
 namespace {
 
 // Set by the first report written without a backtrace; only that one ends
 // with the note on how to get backtraces.
 std::atomic<bool> note_written{false};
 
-void append_number(std::string& out, unsigned value) { out += std::to_string(value); }
-
 }  // namespace
 
-std::string format_failure_report(std::string_view message, const std::source_location& location,
-                                  bool with_note) {
+Text format_failure_report(std::string_view message, const std::source_location& location, bool with_note) {
   // Threads that call into the module are never started by the module, so
   // none of them has a name of ours.
-  std::string report = "thread '<unnamed>' failed at ";
+  Text report = "thread '<unnamed>' failed at ";
   report += location.file_name();
   report += ':';
-  append_number(report, static_cast<unsigned>(location.line()));
+  platform::append_decimal(report, static_cast<unsigned>(location.line()));
   report += ':';
-  append_number(report, static_cast<unsigned>(location.column()));
+  platform::append_decimal(report, static_cast<unsigned>(location.column()));
   report += ":\n";
   report += message;
   report += '\n';
@@ -37,7 +34,7 @@ std::string format_failure_report(std::string_view message, const std::source_lo
   return report;
 }
 
-void fail(std::string message, std::source_location location) {
+void fail(Text message, std::source_location location) {
   const bool backtrace = platform::environment_switch(backtrace_variable);
   const bool with_note = !backtrace && !note_written.exchange(true);
   platform::write_standard_error(format_failure_report(message, location, with_note));
@@ -45,7 +42,7 @@ void fail(std::string message, std::source_location location) {
   throw InternalFailure(std::move(message), location);
 }
 
-void resume_failure(std::string message, std::source_location location) {
+void resume_failure(Text message, std::source_location location) {
   throw InternalFailure(std::move(message), location);
 }
 
@@ -57,4 +54,4 @@ void fatal_error(std::string_view what) noexcept {
   std::abort();
 }
 
-}  // namespace quobble::binding
+}  // namespace quobble::core

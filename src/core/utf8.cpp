@@ -1,8 +1,8 @@
-#include "binding/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <cstdint>
 
-namespace quobble::binding {
+namespace quobble::core {
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
@@ -59,8 +59,8 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
   return true;
 }
 
-std::string decode_lossy(std::string_view bytes) {
-  std::string text;
+Text decode_lossy(std::string_view bytes) {
+  Text text;
   text.reserve(bytes.size());
   while (!bytes.empty()) {
     const CodePointStep step = next_code_point(bytes);
@@ -73,4 +73,4 @@ std::string decode_lossy(std::string_view bytes) {
   return text;
 }
 
-}  // namespace quobble::binding
+}  // namespace quobble::core

@@ -8,30 +8,33 @@
 #pragma once
 
 #include <source_location>
-#include <string>
 #include <string_view>
 
-namespace quobble::binding {
+#include "platform/memory.hpp"
+
+namespace quobble::core {
+
+using platform::Text;
 
 class InternalFailure {
  public:
-  InternalFailure(std::string message, std::source_location location)
+  InternalFailure(Text message, std::source_location location)
       : message_(std::move(message)), location_(location) {}
 
-  const std::string& message() const noexcept { return message_; }
+  const Text& message() const noexcept { return message_; }
   const std::source_location& location() const noexcept { return location_; }
 
  private:
-  std::string message_;
+  Text message_;
   std::source_location location_;
 };
 
 // Writes the failure report, then throws InternalFailure.
-[[noreturn]] void fail(std::string message, std::source_location location = std::source_location::current());
+[[noreturn]] void fail(Text message, std::source_location location = std::source_location::current());
 
 // Throws InternalFailure without a report: for a failure that was already
 // reported elsewhere (one that came back from Python code).
-[[noreturn]] void resume_failure(std::string message,
+[[noreturn]] void resume_failure(Text message,
                                  std::source_location location = std::source_location::current());
 
 // The environment variable that switches stack backtraces on in reports.
@@ -39,11 +42,10 @@ inline constexpr char backtrace_variable[] = "QUOBBLE_BACKTRACE";
 
 // The report's text without the backtrace. `with_note` adds the line that
 // tells how to switch backtraces on.
-std::string format_failure_report(std::string_view message, const std::source_location& location,
-                                  bool with_note);
+Text format_failure_report(std::string_view message, const std::source_location& location, bool with_note);
 
 // Writes a line to standard error and aborts the process. For failures that
 // cannot be handed to Python.
 [[noreturn]] void fatal_error(std::string_view what) noexcept;
 
-}  // namespace quobble::binding
+}  // namespace quobble::core

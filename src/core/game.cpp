@@ -1,10 +1,10 @@
-#include "lib/game.hpp"
+#include "core/game.hpp"
 
-#include "binding/failure.hpp"
-#include "binding/utf8.hpp"
-#include "lib/decimal.hpp"
+#include "core/decimal.hpp"
+#include "core/failure.hpp"
+#include "core/utf8.hpp"
 
-namespace quobble::lib {
+namespace quobble::core {
 namespace {
 
 constexpr std::string_view welcome = "Guess the number!\n";
@@ -27,7 +27,7 @@ constexpr bool is_white_space(char32_t c) noexcept {
 
 void say(GameConsole& console, std::string_view message) {
   if (auto written = console.write(message); !written)
-    binding::fail("failed printing to stdout: " + written.error().display());
+    fail("failed printing to stdout: " + written.error().display());
 }
 
 void echo(GameConsole& console, std::uint32_t guess) {
@@ -45,7 +45,7 @@ void echo(GameConsole& console, std::uint32_t guess) {
 
 std::string_view trim_white_space(std::string_view text) noexcept {
   while (!text.empty()) {
-    const binding::CodePointStep step = binding::next_code_point(text);
+    const CodePointStep step = next_code_point(text);
     if (!step.valid || !is_white_space(step.code_point)) break;
     text.remove_prefix(step.length);
   }
@@ -54,7 +54,7 @@ std::string_view trim_white_space(std::string_view text) noexcept {
     std::size_t start = text.size() - 1;
     while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0u) == 0x80u)
       --start;
-    const binding::CodePointStep step = binding::next_code_point(text.substr(start));
+    const CodePointStep step = next_code_point(text.substr(start));
     if (!step.valid || start + step.length != text.size() || !is_white_space(step.code_point)) break;
     text.remove_suffix(step.length);
   }
@@ -82,14 +82,17 @@ std::uint32_t draw_target(platform::RandomSource& generator) {
   }
 }
 
-GameEnd play_game(GameConsole& console, const std::function<platform::RandomSource&()>& generator) {
+GameEnd play_game(GameConsole& console, const GeneratorAccess& generator) {
   say(console, welcome);
-  const std::uint32_t target = draw_target(generator());
+  const auto source = generator();
+  if (!source)
+    fail("failed to initialize the per-thread random number generator: " + source.error().display());
+  const std::uint32_t target = draw_target(**source);
   for (;;) {
     say(console, prompt);
-    platform::TextBuffer line;
+    Text line;
     const auto read = console.read_line(line);
-    if (!read) binding::fail("Failed to read line: " + read.error().describe());
+    if (!read) fail("Failed to read line: " + read.error().describe());
     if (*read == 0) return GameEnd::end_of_input;
     const std::optional<std::uint32_t> guess = judge_line(line);
     if (!guess) continue;
@@ -105,4 +108,4 @@ GameEnd play_game(GameConsole& console, const std::function<platform::RandomSour
   }
 }
 
-}  // namespace quobble::lib
+}  // namespace quobble::core

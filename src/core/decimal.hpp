@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace quobble::lib {
+namespace quobble::core {
 
 class DecimalText {
  public:
@@ -40,4 +40,4 @@ class DecimalText {
   unsigned char start_;
 };
 
-}  // namespace quobble::lib
+}  // namespace quobble::core

@@ -15,23 +15,15 @@
 
 #include "platform/io_error.hpp"
 #include "platform/memory.hpp"
+#include "platform/raw_console.hpp"
 
-namespace quobble::platform {
+namespace quobble::core {
 
-class RawInput {
- public:
-  virtual ~RawInput() = default;
-  // Reads at most buffer.size() bytes. 0 means end of input. Interrupted
-  // reads are repeated by the implementation, never reported.
-  virtual std::expected<std::size_t, IoError> read(std::span<char> buffer) = 0;
-};
-
-class RawOutput {
- public:
-  virtual ~RawOutput() = default;
-  // Delivers all of `text` or fails. Interrupted writes are repeated.
-  virtual std::expected<void, IoError> write_all(std::string_view text) = 0;
-};
+using platform::ByteBuffer;
+using platform::IoError;
+using platform::RawInput;
+using platform::RawOutput;
+using platform::Text;
 
 class LineReader {
  public:
@@ -42,9 +34,15 @@ class LineReader {
   // to `line` and returns the number of bytes appended; 0 means end of input.
   // A line that is not valid UTF-8 is consumed whole and fails with
   // InvalidData, appending nothing.
-  std::expected<std::size_t, IoError> read_line(TextBuffer& line);
+  std::expected<std::size_t, IoError> read_line(Text& line);
+
+  // Bytes held for reading ahead; one block, unless the current line is
+  // longer.
+  std::size_t capacity() const noexcept { return buffer_.size(); }
 
  private:
+  void shrink_after_long_line();
+
   RawInput& input_;
   std::size_t block_size_;
   std::mutex mutex_;
@@ -65,7 +63,7 @@ class LineWriter {
  private:
   RawOutput& output_;
   std::mutex mutex_;
-  TextBuffer held_;
+  Text held_;
 };
 
-}  // namespace quobble::platform
+}  // namespace quobble::core

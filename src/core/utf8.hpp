@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
-namespace quobble::binding {
+#include "platform/memory.hpp"
+
+namespace quobble::core {
+
+using platform::Text;
 
 struct CodePointStep {
   // Bytes taken: a whole code point when `valid`, otherwise the maximal
@@ -22,6 +25,6 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 
 // Decodes `bytes`, putting U+FFFD in place of every maximal invalid
 // subsequence: an encoded lone surrogate becomes three of them.
-std::string decode_lossy(std::string_view bytes);
+Text decode_lossy(std::string_view bytes);
 
-}  // namespace quobble::binding
+}  // namespace quobble::core

@@ -1,0 +1,22 @@
+// The one rule for system calls on POSIX: a call that a signal interrupted
+// is made again.
+#pragma once
+
+#include <cerrno>
+
+namespace quobble::platform::posix {
+
+// Calls `call` until it returns something other than -1 with errno EINTR,
+// and returns that.
+template <class Call>
+auto retry_interrupted(Call call) noexcept(noexcept(call())) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+// Whether `fd` names an open file description of this process.
+bool is_open(int fd) noexcept;
+
+}  // namespace quobble::platform::posix

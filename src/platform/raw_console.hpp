@@ -1,0 +1,36 @@
+// The process's own standard streams as raw byte streams, without buffering.
+//
+// These are the operating system's standard handles, not Python's sys.stdin
+// and sys.stdout. A stream the process does not have reads as end of input
+// (standard input) or swallows what is written (standard output).
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "platform/io_error.hpp"
+
+namespace quobble::platform {
+
+class RawInput {
+ public:
+  virtual ~RawInput() = default;
+  // Reads at most buffer.size() bytes. 0 means end of input. Interrupted
+  // reads are repeated by the implementation, never reported.
+  virtual std::expected<std::size_t, IoError> read(std::span<char> buffer) = 0;
+};
+
+class RawOutput {
+ public:
+  virtual ~RawOutput() = default;
+  // Delivers all of `text` or fails. Interrupted writes are repeated.
+  virtual std::expected<void, IoError> write_all(std::string_view text) = 0;
+};
+
+// The process-wide raw streams; they live until the process ends.
+RawInput& raw_standard_input();
+RawOutput& raw_standard_output();
+
+}  // namespace quobble::platform
