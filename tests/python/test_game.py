@@ -4,9 +4,11 @@ and 2, through pipes, files and odd descriptors."""
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import textwrap
 import threading
+import time
 import unittest
 
 import support
@@ -186,6 +188,118 @@ class DialogueTest(unittest.TestCase):
                                  expected_game(guesses, 1) + expected_game([], 1))
                 self.assertEqual(result.stderr, EOF_RESULT + b"\n" + EOF_RESULT + b"\n")
 
+    def test_end_of_input_is_not_sticky(self):
+        # A regular file at its end reads as end of input; once more lines
+        # are appended, the next call reads them and plays on to the win.
+        with tempfile.NamedTemporaryFile(delete=False) as stdin_file:
+            path = stdin_file.name
+        self.addCleanup(os.remove, path)
+        code = textwrap.dedent("""
+            import os
+            %s
+            with open(%r, "ab") as more:
+                more.write(b"".join(b"%%d\\n" %% n for n in range(1, 101)))
+        """) % (PLAY % 1, path) + PLAY % 1
+        with open(path, "rb") as stdin:
+            result = support.run_python(code, stdin=stdin)
+        winners = winning_numbers(result.stdout)
+        self.assertEqual(len(winners), 1, result.stdout)
+        self.assertEqual(result.stdout, expected_game([], 1) + expected_game(range(1, 101), winners[0]))
+        self.assertEqual(result.stderr, EOF_RESULT + b"\nreturned None\n")
+
+    def test_interpreter_lock_is_held_while_waiting_for_input(self):
+        # Another Python thread stamps the time every millisecond; while the
+        # game waits for its input, it gets no chance to run.
+        code = textwrap.dedent("""
+            import os, threading, time
+            stamps = []
+            running = True
+            def stamp():
+                while running:
+                    stamps.append(time.monotonic())
+                    time.sleep(0.001)
+            thread = threading.Thread(target=stamp)
+            thread.start()
+            time.sleep(0.1)
+            started = time.monotonic()
+            quobble.guess_the_number()
+            ended = time.monotonic()
+            running = False
+            thread.join()
+            inside = [t for t in stamps if started + 0.05 < t < ended - 0.05]
+            os.write(2, ("%.3f %d %d\\n" % (ended - started, len(inside), len(stamps))).encode())
+        """)
+        player = Player(self, code)
+        player.expect(WELCOME, PROMPT)
+        time.sleep(0.6)
+        player.send(b"\n".join(ASCENDING))
+        out, err = player.finish()
+        self.assertEqual(player.process.returncode, 0, err)
+        waited, stamped_inside, stamped = err.split()
+        self.assertGreaterEqual(float(waited), 0.5)
+        self.assertGreater(int(stamped), 50)
+        self.assertEqual(int(stamped_inside), 0)
+
+    def test_each_win_returns_a_new_reference_to_none(self):
+        if sys.version_info >= (3, 12):
+            self.skipTest("None is immortal: its reference count does not move")
+        # A borrowed None handed back as a new reference would lose one
+        # reference to None per game.
+        games = 300
+        code = textwrap.dedent("""
+            import os
+            before = sys.getrefcount(None)
+            for _ in range(%d):
+                quobble.guess_the_number()
+            os.write(2, ("%%d" %% (sys.getrefcount(None) - before)).encode())
+        """) % games
+        with open(os.devnull, "wb") as devnull:
+            result = support.run_python(code, stdin=lines_of(*ASCENDING * (games + 1)),
+                                        stdout=devnull)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertLess(abs(int(result.stderr)), games // 3)
+
+    def test_forked_child_draws_its_own_targets(self):
+        if not hasattr(os, "fork"):
+            self.skipTest("no fork")
+        # The parent makes its generator (a game ended by end of input), then
+        # each child plays one game on input and output of its own.
+        children = 8
+        code = textwrap.dedent("""
+            import os, tempfile
+            try:
+                quobble.guess_the_number()
+            except EOFError:
+                pass
+            numbers = b"".join(b"%%d\\n" %% n for n in range(1, 101))
+            def play():
+                with tempfile.TemporaryFile() as given, tempfile.TemporaryFile() as shown:
+                    given.write(numbers)
+                    given.seek(0)
+                    os.dup2(given.fileno(), 0)
+                    os.dup2(shown.fileno(), 1)
+                    quobble.guess_the_number()
+                    shown.seek(0)
+                    return shown.read().splitlines()[-2]
+            results = []
+            for _ in range(%d):
+                reader, writer = os.pipe()
+                pid = os.fork()
+                if pid == 0:
+                    os.write(writer, play())
+                    os._exit(0)
+                os.close(writer)
+                results.append(os.read(reader, 100))
+                os.close(reader)
+                os.waitpid(pid, 0)
+            os.write(2, b" ".join(r.split()[-1] for r in results))
+        """) % children
+        result = support.run_python(code, stdin=b"")
+        targets = result.stderr.split()
+        self.assertEqual(len(targets), children, result.stderr)
+        # Copies of one generator would all draw the same target.
+        self.assertGreater(len(set(targets)), 1, targets)
+
 
 class FailureTest(unittest.TestCase):
 
@@ -296,6 +410,28 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(result.stdout, first_game + expected_game(rest, second))
         outcome = b"returned None" if winners else EOF_RESULT
         self.assertEqual(result.stderr, b"sys.stdin sees ''\n" + outcome + b"\n")
+
+    def test_streams_open_in_the_wrong_mode(self):
+        # An open descriptor that refuses the operation is a failure, not a
+        # missing stream.
+        with tempfile.NamedTemporaryFile() as scratch:
+            cases = [
+                ("stdout read-only", {"stdin": b"50\n", "stdout": open(os.devnull, "rb")},
+                 "failed printing to stdout: Bad file descriptor (os error 9)"),
+                ("stdin write-only", {"stdin": open(scratch.name, "wb")},
+                 'Failed to read line: Os { code: 9, kind: Uncategorized, message: "Bad file descriptor" }'),
+            ]
+            for name, streams, message in cases:
+                with self.subTest(name):
+                    for stream in streams.values():
+                        if not isinstance(stream, bytes):
+                            self.addCleanup(stream.close)
+                    result = support.run_python(PLAY % 1, **streams)
+                    lines = result.stderr.splitlines()
+                    self.assertEqual(len(lines), 4, result.stderr)
+                    self.assertRegex(lines[0], REPORT_HEAD)
+                    self.assertEqual(lines[1:], [message.encode(), NOTE,
+                                                 b"InternalFailure (" + repr(message).encode() + b",)"])
 
     def test_input_buffered_by_sys_stdin_is_not_seen(self):
         code = "sys.stdin.readline()\n" + PLAY % 1

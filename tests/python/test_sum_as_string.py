@@ -308,6 +308,13 @@ class ReturnedFailureTest(unittest.TestCase):
                 self.assertEqual(args, expected_args)
                 self.assert_resumed(lines, method, last_line)
 
+    def test_subclass_reaches_the_caller_unchanged(self):
+        setup = CALL_INDEX + "\nclass Sub(InternalFailure): pass\nraised = Sub('sub')"
+        result = support.run_python(RETURNED_FAILURE_CHILD % setup)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(ast.literal_eval(result.stdout.decode("ascii").strip()), (False, True, ("sub",)))
+        self.assertEqual(result.stderr, b"")
+
     def test_message_that_cannot_be_printed(self):
         args, lines = self.run_case(CALL_INDEX + "\nraised = InternalFailure(Unprintable())")
         self.assertEqual(len(args), 1)
