@@ -5,7 +5,9 @@ import ast
 import ctypes
 import io
 import operator
+import os
 import re
+import signal
 import sys
 import threading
 import unittest
@@ -408,6 +410,40 @@ class CallerOwnedDictionaryTest(unittest.TestCase):
                          "'<unprintable test_sum_as_string.ClearingKey object>'")
         self.assertEqual(log, ["str", "reported", "released"])
 
+
+OUT_OF_MEMORY_CHILD = r"""
+import resource
+import support
+
+size = %d
+name = "k" * size
+
+class HugeKey(object):
+    def __hash__(self):
+        return 1
+
+    def __str__(self):
+        return name
+
+with open("/proc/self/status") as status:
+    in_use = [int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:")][0]
+# Room for the interpreter's UTF-8 copy of the name, not for the module's.
+resource.setrlimit(resource.RLIMIT_AS, (in_use + size + (64 << 20), resource.RLIM_INFINITY))
+support.call_object(quobble.sum_as_string, (1,), {HugeKey(): 2})
+"""
+
+
+class OutOfMemoryTest(unittest.TestCase):
+    @unittest.skipUnless(sys.platform.startswith("linux"), "needs /proc and RLIMIT_AS")
+    @unittest.skipIf(os.environ.get("QUOBBLE_SANITIZER"), "the sanitizer runtime reserves address space")
+    def test_message_that_does_not_fit_ends_the_process_with_the_report(self):
+        size = 200 << 20
+        result = support.run_python(OUT_OF_MEMORY_CHILD % size)
+        self.assertEqual(result.returncode, -signal.SIGABRT, result.stderr[-2000:])
+        # The name, its quotes and the rest of the message: a bit more than `size`.
+        report = re.search(rb"\nmemory allocation of (\d+) bytes failed\n$", b"\n" + result.stderr)
+        self.assertIsNotNone(report, result.stderr[-2000:])
+        self.assertGreaterEqual(int(report.group(1)), size)
 
 class ThreadsTest(unittest.TestCase):
     def test_concurrent_calls(self):

@@ -113,6 +113,31 @@ class RecordingOutput final : public RawOutput {
   int fail_with = 0;
 };
 
+TEST(LineReader, GivesTheMemoryOfALongLineBack) {
+  const std::string long_line = std::string(100000, 'x') + "\n";
+  const struct {
+    std::string after;
+    std::size_t capacity;  // once the long line has been read
+  } cases[] = {
+      {"next\nlast", 64},        // what was read ahead moves to one block
+      {"", 64},                   // nothing was read ahead
+      {std::string(100, 'y'), 0},  // more than a block is waiting: kept as it is
+  };
+  for (const auto& c : cases) {
+    ScriptedInput input({long_line + c.after});
+    LineReader reader(input, 64);
+    EXPECT_EQ(next_line(reader), long_line);
+    if (c.capacity != 0) {
+      EXPECT_EQ(reader.capacity(), c.capacity) << c.after;
+    } else {
+      EXPECT_GT(reader.capacity(), 64u);
+    }
+    std::string rest;
+    for (std::string line = next_line(reader); !line.empty(); line = next_line(reader)) rest += line;
+    EXPECT_EQ(rest, c.after);
+  }
+}
+
 TEST(LineWriter, DeliversUpToTheLastLineFeedOfEachWrite) {
   RecordingOutput output;
   LineWriter writer(output);
