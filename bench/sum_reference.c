@@ -68,7 +68,10 @@ static int to_u64(PyObject *object, unsigned long long *out) {
 }
 
 static PyObject *sum(PyObject *self, PyObject *args, PyObject *kwargs) {
+  /* Strong references: converting one argument can run __index__, which
+     may empty a keyword dictionary that the caller owns. */
   PyObject *slots[PARAMETER_COUNT] = {NULL, NULL};
+  PyObject *result = NULL;
   Py_ssize_t given, i;
   unsigned long long a, b;
   (void)self;
@@ -79,7 +82,10 @@ static PyObject *sum(PyObject *self, PyObject *args, PyObject *kwargs) {
     PyErr_Format(PyExc_TypeError, "sum() takes 2 positional arguments but %zd were given", given);
     return NULL;
   }
-  for (i = 0; i < given; ++i) slots[i] = PyTuple_GetItem(args, i);
+  for (i = 0; i < given; ++i) {
+    slots[i] = PyTuple_GetItem(args, i);
+    Py_INCREF(slots[i]);
+  }
 
   if (kwargs != NULL) {
     Py_ssize_t position = 0;
@@ -91,17 +97,17 @@ static PyObject *sum(PyObject *self, PyObject *args, PyObject *kwargs) {
       size_t match;
       if (!(PyType_GetFlags(Py_TYPE(key)) & Py_TPFLAGS_UNICODE_SUBCLASS)) {
         PyErr_SetString(PyExc_TypeError, "sum() keywords must be strings");
-        return NULL;
+        goto done;
       }
       utf8 = PyUnicode_AsUTF8String(key);
       if (utf8 == NULL) {
         PyErr_Clear();
         PyErr_SetString(PyExc_TypeError, "sum() got an unexpected keyword argument");
-        return NULL;
+        goto done;
       }
       if (PyBytes_AsStringAndSize(utf8, &data, &size) < 0) {
         Py_DECREF(utf8);
-        return NULL;
+        goto done;
       }
       for (match = 0; match < PARAMETER_COUNT; ++match)
         if ((size_t)size == parameter_lengths[match] &&
@@ -110,24 +116,29 @@ static PyObject *sum(PyObject *self, PyObject *args, PyObject *kwargs) {
       Py_DECREF(utf8);
       if (match == PARAMETER_COUNT) {
         PyErr_Format(PyExc_TypeError, "sum() got an unexpected keyword argument '%S'", key);
-        return NULL;
+        goto done;
       }
       if (slots[match] != NULL) {
         PyErr_Format(PyExc_TypeError, "sum() got multiple values for argument '%s'",
                      parameter_names[match]);
-        return NULL;
+        goto done;
       }
+      Py_INCREF(value);
       slots[match] = value;
     }
   }
 
   if (slots[0] == NULL || slots[1] == NULL) {
     PyErr_SetString(PyExc_TypeError, "sum() missing required positional arguments");
-    return NULL;
+    goto done;
   }
-  if (to_u64(slots[0], &a) < 0) return NULL;
-  if (to_u64(slots[1], &b) < 0) return NULL;
-  return make_result(a, b);
+  if (to_u64(slots[0], &a) < 0) goto done;
+  if (to_u64(slots[1], &b) < 0) goto done;
+  result = make_result(a, b);
+done:
+  Py_XDECREF(slots[0]);
+  Py_XDECREF(slots[1]);
+  return result;
 }
 
 #else /* SUM_USE_ARGPARSE */
