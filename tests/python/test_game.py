@@ -220,14 +220,15 @@ class DialogueTest(unittest.TestCase):
                     time.sleep(0.001)
             thread = threading.Thread(target=stamp)
             thread.start()
-            time.sleep(0.1)
+            time.sleep(0.2)
             started = time.monotonic()
             quobble.guess_the_number()
             ended = time.monotonic()
             running = False
             thread.join()
             inside = [t for t in stamps if started + 0.05 < t < ended - 0.05]
-            os.write(2, ("%.3f %d %d\\n" % (ended - started, len(inside), len(stamps))).encode())
+            before = [t for t in stamps if t < started]
+            os.write(2, ("%.3f %d %d\\n" % (ended - started, len(inside), len(before))).encode())
         """)
         player = Player(self, code)
         player.expect(WELCOME, PROMPT)
@@ -235,9 +236,10 @@ class DialogueTest(unittest.TestCase):
         player.send(b"\n".join(ASCENDING))
         out, err = player.finish()
         self.assertEqual(player.process.returncode, 0, err)
-        waited, stamped_inside, stamped = err.split()
+        waited, stamped_inside, stamped_before = err.split()
         self.assertGreaterEqual(float(waited), 0.5)
-        self.assertGreater(int(stamped), 50)
+        # The thread was running before the call.
+        self.assertGreater(int(stamped_before), 5)
         self.assertEqual(int(stamped_inside), 0)
 
     def test_each_win_returns_a_new_reference_to_none(self):
