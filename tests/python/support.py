@@ -4,6 +4,7 @@ to run a child interpreter that imports it."""
 import os
 import subprocess
 import sys
+import unittest
 
 MODULE_DIR = os.path.abspath(os.environ.get(
     "QUOBBLE_MODULE_DIR",
@@ -13,6 +14,16 @@ if MODULE_DIR not in sys.path:
     sys.path.insert(0, MODULE_DIR)
 
 TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
+
+# Set by the sanitizer build's test run. AddressSanitizer reserves terabytes
+# of address space and replaces the allocator, so a test that limits the
+# address space (RLIMIT_AS) or runs valgrind cannot run there; such a test
+# is decorated with skip_if_sanitized.
+SANITIZED = os.environ.get("QUOBBLE_SANITIZED") == "1"
+
+
+def skip_if_sanitized(reason):
+    return unittest.skipIf(SANITIZED, "under AddressSanitizer: " + reason)
 
 # Children find the module and the shared test fixtures.
 PRELUDE = "import sys; sys.path[:0] = [%r, %r]; import quobble\n" % (MODULE_DIR, TESTS_DIR)

@@ -170,6 +170,9 @@ namespace quobble::core {
 namespace {
 
 TEST(AbortingAllocatorDeathTest, ReportsTheSizeAndEndsTheProcess) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer writes its own warning before the report";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::size_t impossible = std::size_t{1} << 62u;
   EXPECT_DEATH(platform::AbortingAllocator<char>().allocate(impossible),
