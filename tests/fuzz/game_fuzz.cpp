@@ -1,0 +1,207 @@
+// Whole games over a scripted console and a scripted generator, against a
+// model of the transcript: every message, how the game ends, how much input
+// and how many random values it used.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/failure.hpp"
+#include "core/game.hpp"
+#include "models.hpp"
+
+namespace quobble::fuzz {
+namespace {
+
+using platform::IoError;
+
+struct InputEvent {
+  enum Kind { line, read_error, invalid_data, end } kind;
+  std::string text;  // of `line`, never empty
+};
+
+struct Script {
+  bool entropy_fails = false;
+  std::vector<std::uint32_t> draws;  // then zeros
+  std::optional<std::size_t> failing_write;
+  std::vector<InputEvent> input;  // then end of input
+};
+
+Script make_script(FuzzedDataProvider& provider) {
+  Script script;
+  script.entropy_fails = provider.ConsumeIntegralInRange(0, 31) == 31;
+  for (int i = provider.ConsumeIntegralInRange(0, 3); i > 0; --i)
+    script.draws.push_back(provider.ConsumeIntegral<std::uint32_t>());
+  if (const auto write = provider.ConsumeIntegralInRange<std::size_t>(0, 255); write < 32)
+    script.failing_write = write;
+  while (provider.remaining_bytes() > 0 && script.input.size() < 128) {
+    switch (provider.ConsumeIntegralInRange(0, 31)) {
+      case 0: script.input.push_back({InputEvent::read_error, {}}); break;
+      case 1: script.input.push_back({InputEvent::invalid_data, {}}); break;
+      case 2: script.input.push_back({InputEvent::end, {}}); break;
+      default: {
+        std::string text = provider.ConsumeRandomLengthString(24);
+        if (provider.ConsumeBool()) text += '\n';
+        if (!text.empty()) script.input.push_back({InputEvent::line, std::move(text)});
+      }
+    }
+  }
+  return script;
+}
+
+class ScriptedGenerator final : public platform::RandomSource {
+ public:
+  explicit ScriptedGenerator(const std::vector<std::uint32_t>& draws) : draws_(draws) {}
+  std::uint32_t next_u32() override { return used < draws_.size() ? draws_[used++] : (++used, 0); }
+  std::size_t used = 0;
+
+ private:
+  const std::vector<std::uint32_t>& draws_;
+};
+
+class ScriptedConsole final : public core::GameConsole {
+ public:
+  explicit ScriptedConsole(const Script& script) : script_(script) {}
+
+  std::expected<void, IoError> write(std::string_view message) override {
+    if (script_.failing_write == writes_++) return std::unexpected(IoError::from_os(ENOSPC));
+    transcript.emplace_back(message);
+    return {};
+  }
+
+  std::expected<std::size_t, IoError> read_line(platform::Text& line) override {
+    if (lines_read == script_.input.size()) return 0;
+    const InputEvent& event = script_.input[lines_read++];
+    switch (event.kind) {
+      case InputEvent::read_error: return std::unexpected(IoError::from_os(EIO));
+      case InputEvent::invalid_data:
+        return std::unexpected(IoError::invalid_data("stream did not contain valid UTF-8"));
+      case InputEvent::end: return 0;
+      case InputEvent::line: break;
+    }
+    line.append(event.text);
+    return event.text.size();
+  }
+
+  std::vector<std::string> transcript;
+  std::size_t lines_read = 0;
+
+ private:
+  const Script& script_;
+  std::size_t writes_ = 0;
+};
+
+struct Outcome {
+  enum End { won, end_of_input, failed } end = failed;
+  std::string failure;
+  std::vector<std::string> transcript;
+  std::size_t lines_read = 0;
+  std::size_t draws_used = 0;
+};
+
+// The game as its rules tell it.
+Outcome model_game(const Script& script) {
+  Outcome outcome;
+  std::size_t writes = 0;
+  const auto say = [&](std::string message) {
+    if (script.failing_write == writes++) {
+      outcome.failure = "failed printing to stdout: No space left on device (os error 28)";
+      return false;
+    }
+    outcome.transcript.push_back(std::move(message));
+    return true;
+  };
+  if (!say("Guess the number!\n")) return outcome;
+  if (script.entropy_fails) {
+    outcome.failure =
+        "failed to initialize the per-thread random number generator: Input/output error (os error 5)";
+    return outcome;
+  }
+  // A value v stands for target v * 100 / 2^32 + 1, unless the low half of
+  // v * 100 is 100 * 2^25 or more: those values would favour some targets,
+  // and the next value is drawn instead.
+  std::uint32_t target = 1;
+  for (;;) {
+    const std::uint64_t value =
+        outcome.draws_used < script.draws.size() ? script.draws[outcome.draws_used] : 0;
+    ++outcome.draws_used;
+    if ((value * 100) % (std::uint64_t{1} << 32) < (std::uint64_t{100} << 25)) {
+      target = static_cast<std::uint32_t>(value * 100 / (std::uint64_t{1} << 32) + 1);
+      break;
+    }
+  }
+  for (;;) {
+    if (!say("Please input your guess.\n")) return outcome;
+    if (outcome.lines_read == script.input.size()) {
+      outcome.end = Outcome::end_of_input;
+      return outcome;
+    }
+    const InputEvent& event = script.input[outcome.lines_read++];
+    if (event.kind == InputEvent::read_error) {
+      outcome.failure =
+          R"(Failed to read line: Os { code: 5, kind: Uncategorized, message: "Input/output error" })";
+      return outcome;
+    }
+    if (event.kind == InputEvent::invalid_data) {
+      outcome.failure =
+          R"(Failed to read line: Error { kind: InvalidData, message: "stream did not contain valid UTF-8" })";
+      return outcome;
+    }
+    if (event.kind == InputEvent::end) {
+      outcome.end = Outcome::end_of_input;
+      return outcome;
+    }
+    const std::optional<std::uint32_t> guess = model_judge(event.text);
+    if (!guess) continue;
+    if (!say("You guessed: " + std::to_string(*guess) + "\n")) return outcome;
+    const char* verdict = *guess < target ? "Too small!\n" : *guess > target ? "Too big!\n" : "You win!\n";
+    if (!say(verdict)) return outcome;
+    if (*guess == target) {
+      outcome.end = Outcome::won;
+      return outcome;
+    }
+  }
+}
+
+void run(FuzzedDataProvider& provider) {
+  const Script script = make_script(provider);
+  ScriptedConsole console(script);
+  ScriptedGenerator generator(script.draws);
+  Outcome got;
+  try {
+    const core::GameEnd end =
+        core::play_game(console, [&]() -> std::expected<platform::RandomSource*, IoError> {
+          if (script.entropy_fails) return std::unexpected(IoError::from_os(EIO));
+          return &generator;
+        });
+    got.end = end == core::GameEnd::won ? Outcome::won : Outcome::end_of_input;
+  } catch (const core::InternalFailure& failure) {
+    got.failure = std::string_view(failure.message());
+  }
+  const Outcome expected = model_game(script);
+  check(got.end == expected.end, "the game ended otherwise than the model");
+  check(got.failure == expected.failure, "the game failed with another message than the model");
+  check(console.transcript == expected.transcript, "the transcript differs from the model's");
+  check(console.lines_read == expected.lines_read, "the game read another number of lines than the model");
+  check(generator.used == expected.draws_used, "the game drew another number of values than the model");
+}
+
+}  // namespace
+}  // namespace quobble::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // A failure report then never carries a backtrace, which would be slow.
+  unsetenv("QUOBBLE_BACKTRACE");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  quobble::fuzz::run(provider);
+  return 0;
+}

@@ -1,0 +1,27 @@
+// The line judge and the white space trimming against their models: any
+// bytes as a line of input.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/game.hpp"
+#include "models.hpp"
+
+namespace quobble::fuzz {
+namespace {
+
+void check_line(std::string_view line) {
+  const std::string_view trimmed = core::trim_white_space(line);
+  const std::string_view expected = model_trim(line);
+  check(trimmed.data() == expected.data() && trimmed.size() == expected.size(),
+        "trim_white_space took off other characters than the model");
+  check(core::judge_line(line) == model_judge(line), "judge_line disagrees with the model");
+}
+
+}  // namespace
+}  // namespace quobble::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  quobble::fuzz::check_line(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
