@@ -56,14 +56,14 @@ if(QUOBBLE_SANITIZE)
   # memory behind at exit on purpose, and a suppression of the interpreter's
   # frames would hide the module's leaks too, since every call into the
   # module runs below them. The leak tests and tests/soak/ measure the
-  # module's own leaks. QUOBBLE_SANITIZED tells the tests that cannot run
+  # module's own leaks. QUOBBLE_SANITIZER tells the tests that cannot run
   # under ASan to skip.
   set(QUOBBLE_PYTHON_TEST_ENVIRONMENT
       "LD_PRELOAD=${_quobble_preload}"
       "PYTHONMALLOC=malloc"
       "ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=0"
       "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
-      "QUOBBLE_SANITIZED=1")
+      "QUOBBLE_SANITIZER=1")
 
   # The release module carries its own copy of the C++ runtime; here the
   # shared one is used, so that ASan sees every operator new and throw.
