@@ -96,4 +96,8 @@ if(QUOBBLE_FUZZ)
   get_filename_component(_quobble_backtrace_include "${_quobble_backtrace_header}" DIRECTORY)
   add_compile_options("SHELL:-idirafter ${_quobble_backtrace_include}")
   add_link_options(${_quobble_sanitizer_flags})
+
+  # Only the harnesses and the code they test are built here; the module
+  # has its sanitizer build above.
+  cmake_language(DEFER CALL set_target_properties quobble PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()

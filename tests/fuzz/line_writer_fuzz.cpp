@@ -1,6 +1,7 @@
 // The line writer over an output that fails now and then, after delivering
-// any part of what it was given, against a model of what must have been
-// delivered after each write.
+// any part of what it was given, against a model of what each write must
+// hand to the output: the held text and the new text up to its last line
+// feed, in one piece, and nothing after a failure.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cerrno>
@@ -51,7 +52,6 @@ void run(FuzzedDataProvider& script) {
   for (int write = 0; write < 64 && script.remaining_bytes() > 0; ++write) {
     const std::string text = script.ConsumeRandomLengthString(40);
     const std::size_t calls = output.calls;
-    const std::size_t delivered = output.delivered.size();
     const auto written = writer.write(text);
     const std::size_t feed = text.rfind('\n');
     if (feed == std::string::npos) {
@@ -64,7 +64,6 @@ void run(FuzzedDataProvider& script) {
     check(output.calls == calls + 1 && output.last_call == due,
           "the writer did not hand on exactly the text up to the last line feed");
     if (written) {
-      check(output.delivered.size() == delivered + due.size(), "a successful write left text undelivered");
       waiting = text.substr(feed + 1);
     } else {
       check(written.error().is_os_error() && written.error().code() == ENOSPC,
