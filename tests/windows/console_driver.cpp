@@ -1,0 +1,99 @@
+// A Windows program that plays the module's game on its own console through
+// the same platform layer and game code as the module, for end-to-end tests
+// under wine (a Windows CPython is not at hand there).
+//
+//   console_driver game [N]  plays up to N games (1 by default); exits with 0
+//                            after the last win, 3 at end of input, 1 after an
+//                            internal failure (its report is on standard error)
+//   console_driver echo      writes whether standard input and output are
+//                            consoles ("console: in yes, out no"), then
+//                            writes back each line of input as "line: <text>"
+//                            and "bytes: <UTF-8 in hex>"; exits with 0 at end
+//                            of input or after a line ".", 1 after an
+//                            internal failure
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "core/console.hpp"
+#include "core/failure.hpp"
+#include "core/game.hpp"
+#include "platform/process.hpp"
+
+namespace {
+
+using quobble::platform::IoError;
+using quobble::platform::Text;
+
+class ProcessConsole final : public quobble::core::GameConsole {
+ public:
+  std::expected<void, IoError> write(std::string_view message) override {
+    return quobble::core::standard_output().write(message);
+  }
+  std::expected<std::size_t, IoError> read_line(Text& line) override {
+    return quobble::core::standard_input().read_line(line);
+  }
+};
+
+int play(int games) {
+  ProcessConsole console;
+  for (int game = 0; game < games; ++game) {
+    if (quobble::core::play_game(console, [] { return quobble::platform::thread_generator(); }) ==
+        quobble::core::GameEnd::end_of_input) {
+      quobble::platform::write_standard_error("end of input\n");
+      return 3;
+    }
+  }
+  return 0;
+}
+
+bool is_console(DWORD which) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(which), &mode) != FALSE;
+}
+
+int echo() {
+  ProcessConsole console;
+  Text kinds = "console: in ";
+  kinds += is_console(STD_INPUT_HANDLE) ? "yes" : "no";
+  kinds += ", out ";
+  kinds += is_console(STD_OUTPUT_HANDLE) ? "yes" : "no";
+  kinds += '\n';
+  if (auto written = console.write(kinds); !written)
+    quobble::core::fail("failed printing to stdout: " + written.error().display());
+  for (;;) {
+    Text line;
+    const auto read = console.read_line(line);
+    if (!read) quobble::core::fail("Failed to read line: " + read.error().describe());
+    if (*read == 0) return 0;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line == ".") return 0;
+    Text reply = "line: " + line + "\nbytes:";
+    for (const char byte : line) {
+      static constexpr char digits[] = "0123456789abcdef";
+      const auto value = static_cast<unsigned char>(byte);
+      reply += ' ';
+      reply += digits[value >> 4];
+      reply += digits[value & 15];
+    }
+    reply += '\n';
+    if (auto written = console.write(reply); !written)
+      quobble::core::fail("failed printing to stdout: " + written.error().display());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  try {
+    if (mode == "game") return play(argc > 2 ? std::atoi(argv[2]) : 1);
+    if (mode == "echo") return echo();
+  } catch (const quobble::core::InternalFailure&) {
+    return 1;
+  }
+  quobble::platform::write_standard_error("usage: console_driver game [N] | echo\n");
+  return 2;
+}
