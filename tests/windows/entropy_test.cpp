@@ -1,5 +1,6 @@
 #include "platform/windows/entropy.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -26,15 +27,21 @@ TEST(Entropy, ProcessPrngFillsEverythingInOneCall) {
   for (const unsigned char byte : bytes) EXPECT_EQ(byte, 0xAB);
 }
 
-// Two draws of 32 bytes agree by chance with probability 2^-256.
+// Two draws of 32 bytes, each 8-byte piece of them filled and fresh: by
+// chance a piece is all zero or repeats with probability 2^-64.
 template <class Fill>
 void expect_fresh_bytes(Fill fill) {
   std::array<unsigned char, 32> first{};
   std::array<unsigned char, 32> second{};
   ASSERT_TRUE(fill(first));
   ASSERT_TRUE(fill(second));
-  EXPECT_NE(first, second);
-  EXPECT_NE(first, (std::array<unsigned char, 32>{}));
+  const std::array<unsigned char, 8> zero{};
+  for (std::size_t piece = 0; piece < first.size(); piece += 8) {
+    const auto a = std::span(first).subspan(piece, 8);
+    const auto b = std::span(second).subspan(piece, 8);
+    EXPECT_FALSE(std::ranges::equal(a, zero)) << "piece " << piece;
+    EXPECT_FALSE(std::ranges::equal(a, b)) << "piece " << piece;
+  }
 }
 
 TEST(Entropy, BCryptGenRandomWhereProcessPrngIsMissing) {
