@@ -90,6 +90,10 @@ class Symbols {
     if (!from_address_(::GetCurrentProcess(), reinterpret_cast<DWORD64>(address), &displacement,
                        &symbol.info))
       return false;
+    // A name from the export table is only that of the nearest exported
+    // function before the address, seldom the one that holds it.
+    constexpr ULONG from_export_table = 0x200;  // SYMFLAG_EXPORT
+    if ((symbol.info.Flags & from_export_table) != 0) return false;
     const char* name = symbol.info.Name;
     int status = 0;
     char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
