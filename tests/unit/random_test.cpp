@@ -1,7 +1,9 @@
 #include "platform/random.hpp"
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -69,6 +71,7 @@ TEST(ThreadGenerator, FailedCreationKeepsNothingAndIsTriedAgain) {
   EXPECT_EQ(entropy_requests, 3);
 }
 
+#ifndef _WIN32  // fork() is POSIX's
 TEST(ThreadGenerator, ForkedChildSeedsItsOwn) {
   on_new_thread([] {
     RandomSource* parent = *thread_generator(counted_entropy);
@@ -95,6 +98,7 @@ TEST(ThreadGenerator, ForkedChildSeedsItsOwn) {
     close(pipe_ends[1]);
   });
 }
+#endif
 
 }  // namespace
 }  // namespace quobble::platform
