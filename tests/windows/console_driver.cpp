@@ -11,6 +11,8 @@
 //                            and "bytes: <UTF-8 in hex>"; exits with 0 at end
 //                            of input or after a line ".", 1 after an
 //                            internal failure
+//   console_driver fail      fails with a report whose message is not ASCII
+//                            ("na\u00efve \u2713"); exits with 1
 #include <windows.h>
 
 #include <cstdlib>
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
   try {
     if (mode == "game") return play(argc > 2 ? std::atoi(argv[2]) : 1);
     if (mode == "echo") return echo();
+    if (mode == "fail") quobble::core::fail("na\xC3\xAFve \xE2\x9C\x93");
   } catch (const quobble::core::InternalFailure&) {
     return 1;
   }

@@ -176,6 +176,15 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(terminal.wait(), 0)
 
 
+    def test_failure_report_on_the_console(self):
+        # Standard error is the console too: the report goes through
+        # WriteConsoleW.
+        terminal = Terminal(self, "fail")
+        terminal.expect(rb"thread '<unnamed>' failed at [^\n]*tests/windows/console_driver\.cpp:\d+:\d+:\n" +
+                        re.escape(u"na\u00efve \u2713\n".encode("utf-8") + NOTE))
+        self.assertEqual(terminal.wait(), 1)
+
+
 class PipeTest(unittest.TestCase):
 
     def test_a_whole_game(self):
