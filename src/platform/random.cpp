@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "platform/process.hpp"
 
@@ -13,6 +14,11 @@ struct SeededGenerator {
   Pcg32 generator;
   ProcessId seeded_in;  // the process that drew the seed
 };
+
+// A thread_local object with a destructor makes the module need
+// __cxa_thread_atexit_impl, which glibc has only from 2.18 on: newer than
+// the oldest glibc that the module supports.
+static_assert(std::is_trivially_destructible_v<std::optional<SeededGenerator>>);
 
 }  // namespace
 

@@ -13,8 +13,12 @@ namespace quobble::platform {
 // A source of independent, uniformly distributed 32-bit values.
 class RandomSource {
  public:
-  virtual ~RandomSource() = default;
   virtual std::uint32_t next_u32() = 0;
+
+ protected:
+  // Not virtual, so that a generator can be trivially destructible (see
+  // thread_generator); nothing is deleted through this interface.
+  ~RandomSource() = default;
 };
 
 // PCG32 (XSH-RR output, 64-bit state): small, fast and statistically sound;
