@@ -1,0 +1,421 @@
+"""The build backend of quobble (PEP 517).
+
+It needs nothing beyond the standard library of Python 3.6, so that
+`pip install .` works offline under every interpreter the module supports:
+pip loads it from this folder (`backend-path` in pyproject.toml) and has
+nothing to download. CMake stays the one description of how the module is
+built; this file runs CMake and packs what it built.
+
+  build_wheel          builds the `quobble` target in a temporary folder,
+                       against the headers of the interpreter that runs this
+                       backend, and packs it with its type stub. The platform
+                       tag is read off the built file: manylinux2014 when it
+                       needs glibc 2.17 at most and no library beyond the C
+                       library, the plain platform tag (linux_x86_64) when not.
+  build_sdist          the files that build and test the module.
+  build_windows_wheel  not a PEP 517 hook: packs a quobble.pyd built
+                       elsewhere into the win_amd64 wheel.
+
+Config settings (`pip install -C KEY=VALUE .` with pip 22.1 or later, or the
+`config_settings` of a direct call):
+
+  build-dir   keep the CMake build in this folder instead of a temporary one
+  cmake-args  more arguments for the CMake configure step, split as a POSIX
+              shell would (a toolchain file, other headers, ...)
+"""
+
+import base64
+import gzip
+import hashlib
+import io
+import os
+import re
+import shlex
+import shutil
+import struct
+import subprocess
+import sys
+import sysconfig
+import tarfile
+import tempfile
+import time
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+NAME = "quobble"
+VERSION = "0.1.0"
+SUMMARY = "Sums two integers as text and plays a number-guessing game: a CPython extension in C++"
+AUTHOR = "the quobble developers"
+LICENSE = "MIT"
+REQUIRES_PYTHON = ">=3.6"
+# The trove has no classifier for the stable ABI; the wheels' cp36-abi3
+# tags say it.
+CLASSIFIERS = [
+    "License :: OSI Approved :: MIT License",
+    "Operating System :: Microsoft :: Windows",
+    "Operating System :: POSIX :: Linux",
+    "Programming Language :: C++",
+    "Programming Language :: Python :: 3",
+    "Programming Language :: Python :: 3 :: Only",
+    "Programming Language :: Python :: Implementation :: CPython",
+    "Typing :: Typed",
+]
+
+# One binary for every CPython from 3.6 on, through the stable ABI.
+INTERPRETER_TAGS = "cp36-abi3"
+
+# The sdist: what builds the module and what tests it. Folders are taken
+# whole, less Python's caches.
+SDIST_ENTRIES = [
+    ".clang-format", "ARCHITECTURE.md", "CMakeLists.txt", "LICENSE", "README.md",
+    "pyproject.toml", "setup.py",
+    "bench", "build_backend", "cmake", "scripts", "src", "tests",
+]
+
+# The stub is installed twice: beside the module, where most type checkers
+# look, and as the stub-only package that mypy finds in site-packages
+# (PEP 561 has no place for the stub of a single-file module).
+STUB_SOURCE = "src/quobble.pyi"
+STUB_PATHS = ["quobble.pyi", "quobble-stubs/__init__.pyi"]
+
+# The libraries a manylinux wheel may need: glibc's own.
+C_LIBRARIES = frozenset([
+    "libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1",
+    "ld-linux-x86-64.so.2",
+])
+GLIBC_FLOOR = (2, 17)
+MANYLINUX_TAGS = ["manylinux_2_17_x86_64", "manylinux2014_x86_64"]
+
+
+def _dist_info():
+    return "%s-%s.dist-info" % (NAME, VERSION)
+
+
+def metadata_text():
+    """The core metadata (METADATA in a wheel, PKG-INFO in an sdist)."""
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as readme:
+        description = readme.read()
+    fields = [
+        ("Metadata-Version", "2.1"),
+        ("Name", NAME),
+        ("Version", VERSION),
+        ("Summary", SUMMARY),
+        ("Author", AUTHOR),
+        ("License", LICENSE),
+    ]
+    fields += [("Classifier", classifier) for classifier in CLASSIFIERS]
+    fields += [
+        ("Requires-Python", REQUIRES_PYTHON),
+        ("Description-Content-Type", "text/markdown; charset=UTF-8"),
+    ]
+    return "".join("%s: %s\n" % field for field in fields) + "\n" + description
+
+
+def _read(relative_path):
+    with open(os.path.join(ROOT, relative_path), "rb") as source:
+        return source.read()
+
+
+# ---------------------------------------------------------------- ELF files
+
+SHT_DYNAMIC = 6
+SHT_DYNSYM = 11
+SHT_GNU_VERNEED = 0x6FFFFFFE
+SHT_GNU_VERSYM = 0x6FFFFFFF
+DT_NEEDED = 1
+EM_X86_64 = 62
+
+
+def _c_string(table, offset):
+    end = table.index(b"\0", offset)
+    return table[offset:end].decode("ascii", "replace")
+
+
+def elf_dependencies(data):
+    """What a 64-bit little-endian ELF shared object needs from others.
+
+    Returns (machine, needed, symbols): the e_machine number, the DT_NEEDED
+    names, and for each undefined symbol that is not weak, the pair (name,
+    version), where version is the required version name ("GLIBC_2.14") or
+    None for a symbol that names none.
+    """
+    if data[:4] != b"\x7fELF" or data[4:6] != b"\x02\x01":
+        raise ValueError("not a 64-bit little-endian ELF file")
+    machine = struct.unpack_from("<H", data, 18)[0]
+    shoff = struct.unpack_from("<Q", data, 40)[0]
+    shentsize, shnum = struct.unpack_from("<HH", data, 58)
+    sections = [struct.unpack_from("<IIQQQQIIQQ", data, shoff + i * shentsize) for i in range(shnum)]
+
+    def contents(section):
+        return data[section[4]:section[4] + section[5]]
+
+    def first(section_type):
+        found = [section for section in sections if section[1] == section_type]
+        return found[0] if found else None
+
+    needed = []
+    dynamic = first(SHT_DYNAMIC)
+    if dynamic is not None:
+        names = contents(sections[dynamic[6]])
+        table = contents(dynamic)
+        for offset in range(0, len(table) - 15, 16):
+            tag, value = struct.unpack_from("<qQ", table, offset)
+            if tag == DT_NEEDED:
+                needed.append(_c_string(names, value))
+
+    # Version index -> version name, from the version needs.
+    version_names = {}
+    verneed = first(SHT_GNU_VERNEED)
+    if verneed is not None:
+        names = contents(sections[verneed[6]])
+        table = contents(verneed)
+        offset = 0
+        for _ in range(verneed[7]):
+            _, count, _, aux, following = struct.unpack_from("<HHIII", table, offset)
+            entry = offset + aux
+            for _ in range(count):
+                _, _, index, name, next_aux = struct.unpack_from("<IHHII", table, entry)
+                version_names[index & 0x7FFF] = _c_string(names, name)
+                entry += next_aux
+            offset += following
+
+    symbols = []
+    dynsym = first(SHT_DYNSYM)
+    versym = first(SHT_GNU_VERSYM)
+    if dynsym is not None:
+        names = contents(sections[dynsym[6]])
+        table = contents(dynsym)
+        versions = contents(versym) if versym is not None else b""
+        for index in range(1, len(table) // 24):
+            name, info, _, shndx = struct.unpack_from("<IBBH", table, index * 24)
+            if shndx != 0 or info >> 4 == 2:  # defined here, or weak
+                continue
+            version = None
+            if len(versions) >= 2 * index + 2:
+                version = version_names.get(struct.unpack_from("<H", versions, 2 * index)[0] & 0x7FFF)
+            symbols.append((_c_string(names, name), version))
+    return machine, needed, symbols
+
+
+def _glibc_version(version_name):
+    match = re.match(r"GLIBC_(\d+(?:\.\d+)+)$", version_name or "")
+    return tuple(int(part) for part in match.group(1).split(".")) if match else None
+
+
+def manylinux_problems(data):
+    """Why the ELF module in `data` does not meet manylinux2014 (x86_64, glibc
+    2.17 and the C library only); empty when it does."""
+    machine, needed, symbols = elf_dependencies(data)
+    problems = []
+    if machine != EM_X86_64:
+        problems.append("built for ELF machine %d, not x86_64" % machine)
+    problems += ["needs %s, which is not part of the C library" % library
+                 for library in needed if library not in C_LIBRARIES]
+    for name, version in symbols:
+        if version is None:
+            # The interpreter's own symbols carry no version; any other
+            # unversioned need may be missing from an older C library.
+            if not re.match(r"_?Py", name):
+                problems.append("needs %s from no named version" % name)
+            continue
+        glibc = _glibc_version(version)
+        if glibc is None or glibc > GLIBC_FLOOR:
+            problems.append("needs %s@%s" % (name, version))
+    return problems
+
+
+# --------------------------------------------------------------- PE files
+
+def check_windows_module(data):
+    """Raises ValueError unless `data` is an x86-64 Windows DLL."""
+    if data[:2] != b"MZ" or len(data) < 64:
+        raise ValueError("not a Windows executable file")
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[header:header + 4] != b"PE\0\0":
+        raise ValueError("no PE header")
+    machine = struct.unpack_from("<H", data, header + 4)[0]
+    characteristics = struct.unpack_from("<H", data, header + 22)[0]
+    if machine != 0x8664:
+        raise ValueError("built for PE machine 0x%x, not x86-64 (0x8664)" % machine)
+    if not characteristics & 0x2000:
+        raise ValueError("not a DLL")
+
+
+# ------------------------------------------------------------------ wheels
+
+def _archive_time():
+    """Archive timestamps: SOURCE_DATE_EPOCH where set, else 1980-01-01,
+    the earliest that zip can hold, so that one build gives one archive."""
+    epoch = int(os.environ.get("SOURCE_DATE_EPOCH", "315532800"))
+    return max(epoch, 315532800)
+
+
+def _record_hash(content):
+    digest = hashlib.sha256(content).digest()
+    return "sha256=" + base64.urlsafe_b64encode(digest).rstrip(b"=").decode("ascii")
+
+
+def _write_wheel(wheel_directory, platform_tags, module_name, module):
+    dist_info = _dist_info()
+    stub = _read(STUB_SOURCE)
+    wheel_file = "Wheel-Version: 1.0\nGenerator: quobble_build %s\nRoot-Is-Purelib: false\n" % VERSION
+    wheel_file += "".join("Tag: %s-%s\n" % (INTERPRETER_TAGS, tag) for tag in platform_tags)
+    files = [(module_name, module, 0o755)]
+    files += [(path, stub, 0o644) for path in STUB_PATHS]
+    files += [
+        (dist_info + "/METADATA", metadata_text().encode("utf-8"), 0o644),
+        (dist_info + "/LICENSE", _read("LICENSE"), 0o644),
+        (dist_info + "/WHEEL", wheel_file.encode("utf-8"), 0o644),
+    ]
+    record = "".join("%s,%s,%d\n" % (path, _record_hash(content), len(content))
+                     for path, content, _ in files)
+    record += dist_info + "/RECORD,,\n"
+    files.append((dist_info + "/RECORD", record.encode("utf-8"), 0o644))
+
+    filename = "%s-%s-%s-%s.whl" % (NAME, VERSION, INTERPRETER_TAGS, ".".join(platform_tags))
+    date_time = time.gmtime(_archive_time())[:6]
+    os.makedirs(wheel_directory, exist_ok=True)
+    partial = os.path.join(wheel_directory, filename + ".part")
+    with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED) as wheel:
+        for path, content, mode in files:
+            entry = zipfile.ZipInfo(path, date_time)
+            entry.external_attr = (0o100000 | mode) << 16
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            wheel.writestr(entry, content)
+    os.replace(partial, os.path.join(wheel_directory, filename))
+    return filename
+
+
+def _setting(config_settings, key):
+    value = (config_settings or {}).get(key)
+    if isinstance(value, list):
+        value = " ".join(value)
+    return value or ""
+
+
+def _run(command):
+    sys.stderr.write("quobble_build: %s\n" % " ".join(shlex.quote(part) for part in command))
+    sys.stderr.flush()
+    # CMake's own output goes to standard error, with the backend's.
+    subprocess.check_call(command, stdout=sys.stderr.fileno())
+
+
+def build_module(config_settings=None):
+    """Builds the module with CMake and returns the built file's content."""
+    if not sys.platform.startswith("linux"):
+        raise RuntimeError("quobble builds from source on Linux only; on Windows, install the "
+                           "win_amd64 wheel")
+    if shutil.which("cmake") is None:
+        raise RuntimeError("building quobble needs CMake 3.20 or later and a C++23 compiler "
+                           "(on Debian and Ubuntu: apt-get install cmake g++ python3-dev)")
+    build_dir = _setting(config_settings, "build-dir")
+    temporary = None
+    if not build_dir:
+        build_dir = temporary = tempfile.mkdtemp(prefix="quobble-build-")
+    try:
+        headers = sysconfig.get_paths()["include"]
+        _run(["cmake", "-S", ROOT, "-B", build_dir, "--no-warn-unused-cli",
+              "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+              "-DQUOBBLE_TESTS=OFF",
+              "-DQUOBBLE_PYTHON_INCLUDE_DIR=" + headers,
+              # Debug information would make the file ten times larger; the
+              # backtraces need only the symbol table, which stays.
+              "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,--strip-debug"]
+             + shlex.split(_setting(config_settings, "cmake-args")))
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
+        _run(["cmake", "--build", build_dir, "--target", "quobble", "--parallel", jobs])
+        with open(os.path.join(build_dir, "quobble.abi3.so"), "rb") as built:
+            return built.read()
+    finally:
+        if temporary is not None:
+            shutil.rmtree(temporary, ignore_errors=True)
+
+
+def linux_platform_tags(module):
+    """The platform tags that the module in `module` (bytes) may claim."""
+    problems = manylinux_problems(module)
+    if not problems:
+        return list(MANYLINUX_TAGS)
+    plain = re.sub(r"[^A-Za-z0-9]", "_", sysconfig.get_platform())
+    sys.stderr.write("quobble_build: tagged %s, not manylinux2014: %s\n" % (plain, "; ".join(problems)))
+    return [plain]
+
+
+def build_windows_wheel(wheel_directory, pyd_path):
+    """Packs `pyd_path`, a quobble.pyd for x86-64 Windows, into the
+    win_amd64 wheel; returns the wheel's file name."""
+    with open(pyd_path, "rb") as built:
+        module = built.read()
+    check_windows_module(module)
+    return _write_wheel(wheel_directory, ["win_amd64"], "quobble.pyd", module)
+
+
+# ----------------------------------------------------------- PEP 517 hooks
+
+def get_requires_for_build_wheel(config_settings=None):
+    return []
+
+
+def get_requires_for_build_sdist(config_settings=None):
+    return []
+
+
+def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
+    dist_info = _dist_info()
+    target = os.path.join(metadata_directory, dist_info)
+    os.makedirs(target, exist_ok=True)
+    with open(os.path.join(target, "METADATA"), "w", encoding="utf-8") as metadata:
+        metadata.write(metadata_text())
+    shutil.copyfile(os.path.join(ROOT, "LICENSE"), os.path.join(target, "LICENSE"))
+    return dist_info
+
+
+def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
+    module = build_module(config_settings)
+    return _write_wheel(wheel_directory, linux_platform_tags(module), "quobble.abi3.so", module)
+
+
+def source_files():
+    """The sdist's files, as paths relative to the source tree, sorted."""
+    files = []
+    for entry in SDIST_ENTRIES:
+        path = os.path.join(ROOT, entry)
+        if os.path.isfile(path):
+            files.append(entry)
+            continue
+        if not os.path.isdir(path):
+            raise RuntimeError("the sdist lists %s, which is missing" % entry)
+        for folder, subfolders, names in os.walk(path):
+            subfolders[:] = [name for name in subfolders if name != "__pycache__"]
+            for name in names:
+                if not name.endswith(".pyc"):
+                    files.append(os.path.relpath(os.path.join(folder, name), ROOT))
+    return sorted(file.replace(os.sep, "/") for file in files)
+
+
+def build_sdist(sdist_directory, config_settings=None):
+    base = "%s-%s" % (NAME, VERSION)
+    filename = base + ".tar.gz"
+    mtime = _archive_time()
+
+    def entry(name, size, mode):
+        info = tarfile.TarInfo(base + "/" + name)
+        info.size, info.mode, info.mtime = size, mode, mtime
+        info.uid = info.gid = 0
+        info.uname = info.gname = ""
+        return info
+
+    os.makedirs(sdist_directory, exist_ok=True)
+    partial = os.path.join(sdist_directory, filename + ".part")
+    with open(partial, "wb") as raw, \
+            gzip.GzipFile(filename="", mode="wb", fileobj=raw, mtime=mtime) as compressed, \
+            tarfile.open(fileobj=compressed, mode="w", format=tarfile.PAX_FORMAT) as archive:
+        for name in source_files():
+            content = _read(name)
+            executable = os.access(os.path.join(ROOT, name), os.X_OK)
+            archive.addfile(entry(name, len(content), 0o755 if executable else 0o644), io.BytesIO(content))
+        metadata = metadata_text().encode("utf-8")
+        archive.addfile(entry("PKG-INFO", len(metadata), 0o644), io.BytesIO(metadata))
+    os.replace(partial, os.path.join(sdist_directory, filename))
+    return filename
