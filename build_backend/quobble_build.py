@@ -317,11 +317,11 @@ def build_module(config_settings=None):
         headers = sysconfig.get_paths()["include"]
         _run(["cmake", "-S", ROOT, "-B", build_dir, "--no-warn-unused-cli",
               "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+              # Debug information would make the file eight times larger. The
+              # symbol table stays: backtraces take function names from it.
+              "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,--strip-debug",
               "-DQUOBBLE_TESTS=OFF",
-              "-DQUOBBLE_PYTHON_INCLUDE_DIR=" + headers,
-              # Debug information would make the file ten times larger; the
-              # backtraces need only the symbol table, which stays.
-              "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,--strip-debug"]
+              "-DQUOBBLE_PYTHON_INCLUDE_DIR=" + headers]
              + shlex.split(_setting(config_settings, "cmake-args")))
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         _run(["cmake", "--build", build_dir, "--target", "quobble", "--parallel", jobs])

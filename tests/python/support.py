@@ -1,17 +1,23 @@
-"""Shared helpers for the Python tests: where the built module is, and how
-to run a child interpreter that imports it."""
+"""Shared helpers for the Python tests: where the module under test is, and
+how to run a child interpreter that imports it.
+
+QUOBBLE_MODULE_DIR names the folder that holds the built module (CTest sets
+it to the build folder). Without it, the tests run against the module
+installed in the running interpreter (from a wheel, say), imported as any
+installed module is."""
 
 import os
 import subprocess
 import sys
 import unittest
 
-MODULE_DIR = os.path.abspath(os.environ.get(
-    "QUOBBLE_MODULE_DIR",
-    os.path.join(os.path.dirname(__file__), os.pardir, os.pardir, "build")))
-
-if MODULE_DIR not in sys.path:
-    sys.path.insert(0, MODULE_DIR)
+if os.environ.get("QUOBBLE_MODULE_DIR"):
+    MODULE_DIR = os.path.abspath(os.environ["QUOBBLE_MODULE_DIR"])
+    if MODULE_DIR not in sys.path:
+        sys.path.insert(0, MODULE_DIR)
+else:
+    import quobble as _installed
+    MODULE_DIR = os.path.dirname(os.path.abspath(_installed.__file__))
 
 TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
 

@@ -1,0 +1,119 @@
+"""What the packaging tests read from built files and headers, through the
+system's own tools (binutils and the C preprocessor), independently of the
+build backend's ELF reader."""
+
+import os
+import re
+import subprocess
+
+# The oldest CPython the wheels claim, as Py_LIMITED_API spells it.
+LIMITED_API = "0x03060000"
+
+
+def _output(command):
+    return subprocess.check_output(command, universal_newlines=True)
+
+
+def stable_abi_declarations(include_dir):
+    """The functions and data that the CPython headers in `include_dir`
+    declare with Py_LIMITED_API set to 3.6: {name: "function" or "data"}."""
+    source = '#include <Python.h>\n'
+    text = subprocess.run(
+        ["g++", "-E", "-P", "-x", "c", "-", "-I", include_dir,
+         "-DPy_LIMITED_API=" + LIMITED_API,
+         # Marks every declaration that the headers make through their export macros.
+         "-DPyAPI_FUNC(RTYPE)=__quobble_function RTYPE",
+         "-DPyAPI_DATA(RTYPE)=extern __quobble_data RTYPE"],
+        input=source, stdout=subprocess.PIPE, universal_newlines=True, check=True).stdout
+    declared = {}
+    for name in re.findall(r"__quobble_function\b[^;{(]*?\b(\w+)\s*\(", text):
+        declared[name] = "function"
+    for name in re.findall(r"__quobble_data\b[^;]*?\b(\w+)\s*(?:\[[^\]]*\]\s*)?;", text):
+        declared[name] = "data"
+    return declared
+
+
+def read_stable_abi_list(path):
+    """cmake/stable_abi.txt: {name: "function" or "data"}. Raises ValueError
+    on a line that is neither `Name` nor `Name DATA`."""
+    listed = {}
+    with open(path, encoding="ascii") as lines:
+        for number, line in enumerate(lines, 1):
+            match = re.match(r"([A-Za-z_]\w*)( DATA)?\n$", line)
+            if not match:
+                raise ValueError("%s:%d: %r is not `Name` or `Name DATA`" % (path, number, line))
+            listed[match.group(1)] = "data" if match.group(2) else "function"
+    return listed
+
+
+def elf_symbols(path):
+    """The dynamic symbols of an ELF file: (defined names, undefined names
+    that are not weak, mapped to their version or None)."""
+    defined = set()
+    undefined = {}
+    for line in _output(["nm", "-D", path]).splitlines():
+        fields = line.split()
+        kind, symbol = fields[-2], fields[-1]
+        name, _, version = symbol.partition("@")
+        if kind == "U":
+            undefined[name] = version.lstrip("@") or None
+        elif kind not in ("w", "v"):
+            defined.add(name)
+    return defined, undefined
+
+
+def elf_needed(path):
+    """The DT_NEEDED entries of an ELF file."""
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", _output(["readelf", "-d", "-W", path]))
+
+
+def elf_required_versions(path):
+    """{(library, version name)} that an ELF file requires, from .gnu.version_r."""
+    required = set()
+    library = None
+    for line in _output(["readelf", "-V", "-W", path]).splitlines():
+        file_match = re.search(r"File: (\S+)\s+Cnt:", line)
+        if file_match:
+            library = file_match.group(1)
+        name_match = re.search(r"Name: (\S+)\s+Flags:", line)
+        if name_match and library:
+            required.add((library, name_match.group(1)))
+    return required
+
+
+def pe_imports(path):
+    """{dll name (lower case): [imported names]} of a Windows PE file."""
+    imports = {}
+    current = None
+    for line in _output(["objdump", "-p", path]).splitlines():
+        dll = re.match(r"\s*DLL Name: (\S+)", line)
+        if dll:
+            current = imports.setdefault(dll.group(1).lower(), [])
+            continue
+        entry = re.match(r"\s*[0-9a-f]+\s+\d+\s+(\S+)$", line)
+        if current is not None and entry:
+            current.append(entry.group(1))
+        elif current is not None and not line.strip():
+            current = None
+    return imports
+
+
+def pe_exports(path):
+    """The names that a Windows PE file exports."""
+    text = _output(["objdump", "-p", path])
+    table = text.partition("[Ordinal/Name Pointer] Table")[2]
+    return re.findall(r"^\s*\[\s*\d+\]\s+(\S+)$", table.split("\n\n")[0], re.MULTILINE)
+
+
+def pe_machine(path):
+    return re.search(r"file format (\S+)", _output(["objdump", "-f", path])).group(1)
+
+
+def linux_python_imports(path):
+    """The interpreter's names that an ELF module needs: its undefined
+    symbols that carry no version (the C library's all do)."""
+    _, undefined = elf_symbols(path)
+    return {name for name, version in undefined.items() if version is None}
+
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), os.pardir, os.pardir))

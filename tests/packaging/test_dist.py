@@ -1,0 +1,211 @@
+"""The distributions that scripts/build-wheels made (in QUOBBLE_DIST_DIR):
+their names and tags, metadata, RECORD, licence and stubs, the sdist's files,
+and the manylinux2014 promise of the Linux module, read from the ELF file
+with binutils (the check that auditwheel makes elsewhere)."""
+
+import base64
+import email.parser
+import glob
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+import binaries
+
+sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
+import quobble_build  # noqa: E402
+
+DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
+WINDOWS_MODULE = os.environ.get("QUOBBLE_WINDOWS_MODULE", "")
+VERSION = quobble_build.VERSION
+DIST_INFO = "quobble-%s.dist-info" % VERSION
+LINUX_WHEEL = "quobble-%s-cp36-abi3-manylinux_2_17_x86_64.manylinux2014_x86_64.whl" % VERSION
+WINDOWS_WHEEL = "quobble-%s-cp36-abi3-win_amd64.whl" % VERSION
+SDIST = "quobble-%s.tar.gz" % VERSION
+
+# glibc's own libraries: all that a manylinux module may need.
+C_LIBRARIES = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1",
+               "ld-linux-x86-64.so.2"}
+
+REQUIRED_CLASSIFIERS = {
+    "Programming Language :: C++",
+    "Programming Language :: Python :: Implementation :: CPython",
+    "Programming Language :: Python :: 3 :: Only",
+    "Operating System :: POSIX :: Linux",
+    "Operating System :: Microsoft :: Windows",
+    "License :: OSI Approved :: MIT License",
+}
+
+
+def repo_bytes(name):
+    with open(os.path.join(binaries.REPO, name), "rb") as source:
+        return source.read()
+
+
+def expand_tags(compressed):
+    """'cp36-abi3-a.b' -> ['cp36-abi3-a', 'cp36-abi3-b']"""
+    interpreter, abi, platforms = compressed.split("-")
+    return ["%s-%s-%s" % (i, a, p) for i in interpreter.split(".") for a in abi.split(".")
+            for p in platforms.split(".")]
+
+
+class WheelChecks:
+    """Checks that hold for every wheel; the subclass sets `wheel_name` and
+    `module_name`, and `wheel_dir` where the wheel is not in DIST."""
+
+    wheel_dir = DIST
+
+    def setUp(self):
+        path = os.path.join(self.wheel_dir, self.wheel_name)
+        self.assertTrue(os.path.isfile(path), "%s is missing from %s" % (self.wheel_name, self.wheel_dir))
+        with zipfile.ZipFile(path) as wheel:
+            self.files = {name: wheel.read(name) for name in wheel.namelist()}
+            self.modes = {info.filename: info.external_attr >> 16 for info in wheel.infolist()}
+
+    def test_files(self):
+        self.assertEqual(sorted(self.files), sorted([
+            self.module_name, "quobble.pyi", "quobble-stubs/__init__.pyi",
+            DIST_INFO + "/METADATA", DIST_INFO + "/LICENSE", DIST_INFO + "/WHEEL", DIST_INFO + "/RECORD"]))
+        self.assertEqual(self.modes[self.module_name] & 0o777, 0o755)
+
+    def test_record_lists_every_file_with_its_hash_and_size(self):
+        lines = self.files[DIST_INFO + "/RECORD"].decode("utf-8").splitlines()
+        rows = [line.rsplit(",", 2) for line in lines]
+        self.assertEqual(sorted(path for path, _, _ in rows), sorted(self.files))
+        for path, digest, size in rows:
+            with self.subTest(path=path):
+                if path == DIST_INFO + "/RECORD":
+                    self.assertEqual((digest, size), ("", ""))
+                    continue
+                content = self.files[path]
+                expected = base64.urlsafe_b64encode(hashlib.sha256(content).digest()).rstrip(b"=")
+                self.assertEqual(digest, "sha256=" + expected.decode("ascii"))
+                self.assertEqual(int(size), len(content))
+
+    def test_wheel_file_tags_match_the_file_name(self):
+        fields = email.parser.Parser().parsestr(self.files[DIST_INFO + "/WHEEL"].decode("utf-8"))
+        self.assertEqual(fields["Wheel-Version"], "1.0")
+        self.assertEqual(fields["Root-Is-Purelib"], "false")
+        name_tags = self.wheel_name[:-len(".whl")].split("-", 2)[2]
+        self.assertEqual(fields.get_all("Tag"), expand_tags(name_tags))
+
+    def test_metadata(self):
+        text = self.files[DIST_INFO + "/METADATA"].decode("utf-8")
+        fields = email.parser.Parser().parsestr(text)
+        self.assertEqual(fields["Metadata-Version"], "2.1")
+        self.assertEqual(fields["Name"], "quobble")
+        self.assertEqual(fields["Version"], VERSION)
+        self.assertTrue(fields["Summary"].strip())
+        self.assertNotIn("\n", fields["Summary"])
+        self.assertEqual(fields["License"], "MIT")
+        self.assertEqual(fields["Requires-Python"], ">=3.6")
+        self.assertEqual(fields["Description-Content-Type"], "text/markdown; charset=UTF-8")
+        self.assertEqual(fields.get_payload(), repo_bytes("README.md").decode("utf-8"))
+        classifiers = fields.get_all("Classifier")
+        self.assertLessEqual(REQUIRED_CLASSIFIERS, set(classifiers))
+        try:
+            import trove_classifiers
+        except ImportError:
+            self.skipTest("trove_classifiers is not installed (python3-trove-classifiers)")
+        self.assertEqual([c for c in classifiers if c not in trove_classifiers.classifiers], [])
+
+    def test_licence_and_stubs(self):
+        self.assertEqual(self.files[DIST_INFO + "/LICENSE"], repo_bytes("LICENSE"))
+        self.assertIn(b"Copyright (c) the quobble developers", repo_bytes("LICENSE"))
+        for stub in ("quobble.pyi", "quobble-stubs/__init__.pyi"):
+            self.assertEqual(self.files[stub], repo_bytes("src/quobble.pyi"), stub)
+
+
+class LinuxWheelTest(WheelChecks, unittest.TestCase):
+    wheel_name = LINUX_WHEEL
+    module_name = "quobble.abi3.so"
+
+    def setUp(self):
+        super().setUp()
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        self.module = os.path.join(folder, "quobble.abi3.so")
+        with open(self.module, "wb") as out:
+            out.write(self.files[self.module_name])
+
+    def test_the_only_linux_wheel(self):
+        self.assertEqual(sorted(os.path.basename(p) for p in glob.glob(os.path.join(DIST, "*linux*.whl"))),
+                         [LINUX_WHEEL])
+
+    def test_x86_64_elf(self):
+        header = subprocess.check_output(["readelf", "-h", self.module], universal_newlines=True)
+        self.assertRegex(header, r"Class:\s+ELF64")
+        self.assertRegex(header, r"Machine:\s+Advanced Micro Devices X86-64")
+
+    def test_needs_glibc_2_17_at_most(self):
+        required = binaries.elf_required_versions(self.module)
+        self.assertTrue(required)
+        too_new = sorted((library, version) for library, version in required
+                         if not re.match(r"GLIBC_2\.(\d|1[0-7])(\.\d+)?$", version))
+        self.assertEqual(too_new, [])
+
+    def test_needs_the_c_library_only(self):
+        needed = binaries.elf_needed(self.module)
+        self.assertIn("libc.so.6", needed)
+        self.assertEqual(sorted(set(needed) - C_LIBRARIES), [])
+
+    def test_every_unversioned_need_is_the_interpreters(self):
+        # A C library symbol without a version would bind to whatever the
+        # running glibc has, or to nothing on an older one.
+        listed = binaries.read_stable_abi_list(os.path.join(binaries.REPO, "cmake", "stable_abi.txt"))
+        unversioned = binaries.linux_python_imports(self.module)
+        self.assertEqual(sorted(unversioned - set(listed)), [])
+
+    def test_exports_only_the_entry_point(self):
+        defined, _ = binaries.elf_symbols(self.module)
+        self.assertEqual(defined, {"PyInit_quobble"})
+
+
+@unittest.skipUnless(os.path.isfile(WINDOWS_MODULE), "no Windows module at %r" % WINDOWS_MODULE)
+class WindowsWheelTest(WheelChecks, unittest.TestCase):
+    wheel_name = WINDOWS_WHEEL
+    module_name = "quobble.pyd"
+
+    def test_holds_the_windows_module_as_built(self):
+        with open(WINDOWS_MODULE, "rb") as built:
+            self.assertEqual(self.files["quobble.pyd"], built.read())
+
+
+class SdistTest(unittest.TestCase):
+
+    def setUp(self):
+        with tarfile.open(os.path.join(DIST, SDIST)) as archive:
+            self.members = {member.name: member for member in archive.getmembers()}
+            self.pkg_info = archive.extractfile("quobble-%s/PKG-INFO" % VERSION).read()
+        self.prefix = "quobble-%s/" % VERSION
+
+    def test_everything_under_one_folder(self):
+        self.assertEqual([name for name in self.members if not name.startswith(self.prefix)], [])
+        self.assertTrue(all(member.isfile() for member in self.members.values()))
+
+    def test_holds_every_tracked_file_that_builds_or_tests_the_module(self):
+        names = {name[len(self.prefix):] for name in self.members}
+        tracked = subprocess.run(["git", "-C", binaries.REPO, "ls-files", "--"] + quobble_build.SDIST_ENTRIES,
+                                 stdout=subprocess.PIPE, universal_newlines=True)
+        if tracked.returncode != 0:
+            self.skipTest("not a git checkout")
+        self.assertEqual(sorted(set(tracked.stdout.split()) - names), [])
+        for needed in ["pyproject.toml", "setup.py", "CMakeLists.txt", "LICENSE", "README.md",
+                       "build_backend/quobble_build.py", "cmake/stable_abi.txt", "src/quobble.pyi"]:
+            self.assertIn(needed, names)
+        self.assertEqual([n for n in names if re.match(r"(build|dist|\.toolchain|\.git)(/|$)", n)], [])
+
+    def test_pkg_info_is_the_wheels_metadata(self):
+        with zipfile.ZipFile(os.path.join(DIST, LINUX_WHEEL)) as wheel:
+            self.assertEqual(self.pkg_info, wheel.read(DIST_INFO + "/METADATA"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,94 @@
+"""cmake/stable_abi.txt lists the interpreter's functions and data that the
+module uses, one a line, data marked ` DATA` (the EXPORTS lines of a .def
+file: the Windows build makes its python3.dll import library from it).
+
+Every name must belong to the stable ABI of CPython 3.6, the oldest that the
+wheels claim: declared by the 3.6 headers with Py_LIMITED_API set to 3.6,
+as a function or as data as the list says. Every name the modules need from
+the interpreter must be listed, and every listed name must be needed.
+
+Environment: QUOBBLE_TEST_INTERPRETERS (;-separated; the 3.6 one gives the
+headers), QUOBBLE_LINUX_MODULES (os.pathsep-separated ELF modules),
+QUOBBLE_WINDOWS_MODULE (a quobble.pyd; checked when the file exists).
+"""
+
+import os
+import re
+import subprocess
+import unittest
+
+import binaries
+
+LIST = os.path.join(binaries.REPO, "cmake", "stable_abi.txt")
+INTERPRETERS = [p for p in os.environ.get("QUOBBLE_TEST_INTERPRETERS", "").split(";") if p]
+LINUX_MODULES = [p for p in os.environ.get("QUOBBLE_LINUX_MODULES", "").split(os.pathsep) if p]
+WINDOWS_MODULE = os.environ.get("QUOBBLE_WINDOWS_MODULE", "")
+
+
+def headers_of_3_6():
+    for interpreter in INTERPRETERS:
+        output = subprocess.check_output(
+            [interpreter, "-c", "import sys, sysconfig; print(sys.version_info[:2] == (3, 6)); "
+                                "print(sysconfig.get_paths()['include'])"], universal_newlines=True)
+        is_3_6, include = output.split("\n")[:2]
+        if is_3_6 == "True" and os.path.isfile(os.path.join(include, "Python.h")):
+            return include
+    return None
+
+
+def windows_python_imports(path):
+    """What a Windows module imports from the interpreter: the names it takes
+    from python3.dll, and the versioned Python DLLs (python36.dll, ...) that
+    it must not need at all."""
+    imports = binaries.pe_imports(path)
+    versioned = sorted(dll for dll in imports if re.match(r"python3\d+(_d)?\.dll$", dll))
+    return set(imports.get("python3.dll", [])), versioned
+
+
+class StableAbiListTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.listed = binaries.read_stable_abi_list(LIST)
+
+    def test_list_is_sorted_once_each(self):
+        with open(LIST, encoding="ascii") as lines:
+            names = [line.split()[0] for line in lines]
+        self.assertEqual(names, sorted(set(names)))
+
+    def test_every_name_is_of_the_3_6_stable_abi_and_of_its_kind(self):
+        include = headers_of_3_6()
+        self.assertIsNotNone(include, "no CPython 3.6 headers among %s" % INTERPRETERS)
+        with open(os.path.join(include, "patchlevel.h")) as patchlevel:
+            self.assertRegex(patchlevel.read(), r'#define PY_VERSION\s+"3\.6\.')
+        declared = binaries.stable_abi_declarations(include)
+        wrong = {name: "listed as %s, declared %s" % (kind, declared.get(name, "nowhere"))
+                 for name, kind in self.listed.items() if declared.get(name) != kind}
+        self.assertEqual(wrong, {})
+
+    def test_linux_modules_need_only_listed_names(self):
+        self.assertTrue(LINUX_MODULES)
+        for module in LINUX_MODULES:
+            with self.subTest(module=module):
+                needed = binaries.linux_python_imports(module)
+                self.assertIn("PyModule_Create2", needed)
+                self.assertEqual(sorted(needed - set(self.listed)), [])
+
+    def test_every_listed_name_is_needed(self):
+        needed = set()
+        for module in LINUX_MODULES:
+            needed |= binaries.linux_python_imports(module)
+        if os.path.isfile(WINDOWS_MODULE):
+            needed |= windows_python_imports(WINDOWS_MODULE)[0]
+        self.assertEqual(sorted(set(self.listed) - needed), [])
+
+    @unittest.skipUnless(os.path.isfile(WINDOWS_MODULE), "no Windows module at %r" % WINDOWS_MODULE)
+    def test_windows_module_imports_only_listed_names_from_python3_dll(self):
+        from_python3, versioned = windows_python_imports(WINDOWS_MODULE)
+        self.assertIn("PyModule_Create2", from_python3)
+        self.assertEqual(sorted(from_python3 - set(self.listed)), [])
+        self.assertEqual(versioned, [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,110 @@
+"""The win_amd64 wheel and the Windows side of the stable ABI list, on
+fixture modules made here with mingw-w64: a quobble.pyd linked against a
+python3.dll import library made from cmake/stable_abi.txt, as the Windows
+build makes its own."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import binaries
+import test_dist
+import test_stable_abi
+
+sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
+import quobble_build  # noqa: E402
+
+LIST = os.path.join(binaries.REPO, "cmake", "stable_abi.txt")
+
+FIXTURE_SOURCE = """
+typedef struct _object PyObject;
+__declspec(dllimport) PyObject* PyTuple_New(long long);
+__declspec(dllimport) extern PyObject* PyExc_TypeError;
+%s
+__declspec(dllexport) PyObject* PyInit_quobble(void) {
+  PyObject* made = PyTuple_New(%s);
+  return made ? made : PyExc_TypeError;
+}
+"""
+
+
+def make_module(folder, extra_import=None):
+    """Builds quobble.pyd in `folder`; `extra_import` names one more
+    function to take from python3.dll, listed or not."""
+    with open(LIST, encoding="ascii") as listed:
+        exports = listed.read()
+    if extra_import:
+        exports += extra_import + "\n"
+    with open(os.path.join(folder, "python3.def"), "w") as definition:
+        definition.write("LIBRARY python3.dll\nEXPORTS\n" + exports)
+    subprocess.run(["x86_64-w64-mingw32-dlltool", "-d", "python3.def", "-l", "libpython3.a"],
+                   cwd=folder, check=True)
+    declaration = "__declspec(dllimport) long long %s(void);" % extra_import if extra_import else ""
+    with open(os.path.join(folder, "module.c"), "w") as source:
+        source.write(FIXTURE_SOURCE % (declaration, "%s()" % extra_import if extra_import else "0"))
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-shared", "-nostdlib", "-e", "0", "-o", "quobble.pyd",
+                    "module.c", "-L.", "-lpython3"], cwd=folder, check=True)
+    return os.path.join(folder, "quobble.pyd")
+
+
+class FixtureWindowsWheelTest(test_dist.WheelChecks, unittest.TestCase):
+    wheel_name = "quobble-%s-cp36-abi3-win_amd64.whl" % quobble_build.VERSION
+    module_name = "quobble.pyd"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wheel_dir = tempfile.mkdtemp()
+        cls.pyd = make_module(cls.wheel_dir)
+        cls.built_name = quobble_build.build_windows_wheel(cls.wheel_dir, cls.pyd)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.wheel_dir)
+
+    def test_named_for_win_amd64(self):
+        self.assertEqual(self.built_name, self.wheel_name)
+        with open(self.pyd, "rb") as built:
+            self.assertEqual(self.files["quobble.pyd"], built.read())
+
+    def test_refuses_what_is_not_an_x86_64_windows_dll(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        linux_module = os.path.join(folder, "quobble.pyd")
+        with open(linux_module, "wb") as fake:
+            fake.write(b"\x7fELF" + bytes(200))
+        with self.assertRaisesRegex(ValueError, "not a Windows"):
+            quobble_build.build_windows_wheel(folder, linux_module)
+        with open(self.pyd, "rb") as built:
+            image = bytearray(built.read())
+        header = int.from_bytes(image[0x3C:0x40], "little")
+        image[header + 4:header + 6] = (0x14C).to_bytes(2, "little")  # i386
+        with open(linux_module, "wb") as fake:
+            fake.write(image)
+        with self.assertRaisesRegex(ValueError, "not x86-64"):
+            quobble_build.build_windows_wheel(folder, linux_module)
+        self.assertEqual(os.listdir(folder), ["quobble.pyd"])
+
+
+class WindowsImportsTest(unittest.TestCase):
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def test_listed_imports_are_found(self):
+        imported, versioned = test_stable_abi.windows_python_imports(make_module(self.folder))
+        self.assertEqual(imported, {"PyTuple_New", "PyExc_TypeError"})
+        self.assertEqual(versioned, [])
+
+    def test_unlisted_import_is_found(self):
+        imported, _ = test_stable_abi.windows_python_imports(
+            make_module(self.folder, extra_import="PyUnicode_AsUTF8AndSize"))
+        listed = binaries.read_stable_abi_list(LIST)
+        self.assertEqual(sorted(imported - set(listed)), ["PyUnicode_AsUTF8AndSize"])
+
+
+if __name__ == "__main__":
+    unittest.main()
