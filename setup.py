@@ -49,15 +49,11 @@ def _target_folder(options):
     else:
         folder = sysconfig.get_path("platlib")
     if options.root:
-        drive, path = os.path.splitdrive(os.path.abspath(folder))
-        folder = os.path.join(options.root, path.lstrip(os.sep))
+        folder = os.path.join(options.root, os.path.abspath(folder).lstrip(os.sep))
     return folder
 
 
-def install(arguments):
-    """Builds the wheel and unpacks it into site-packages (or where the
-    options say), with its .dist-info and RECORD, as installing the wheel
-    would."""
+def install_parser():
     parser = argparse.ArgumentParser(prog="setup.py install")
     parser.add_argument("--record")
     parser.add_argument("--root")
@@ -68,7 +64,14 @@ def install(arguments):
     for ignored in ["--single-version-externally-managed", "--compile", "--no-compile"]:
         parser.add_argument(ignored, action="store_true")
     parser.add_argument("--install-headers")
-    options = parser.parse_args(arguments)
+    return parser
+
+
+def install(arguments):
+    """Builds the wheel and unpacks it into site-packages (or where the
+    options say), with its .dist-info and RECORD, as installing the wheel
+    would."""
+    options = install_parser().parse_args(arguments)
     target = _target_folder(options)
     with tempfile.TemporaryDirectory(prefix="quobble-wheel-") as wheel_folder:
         wheel_name = quobble_build.build_wheel(wheel_folder)
