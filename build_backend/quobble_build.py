@@ -16,8 +16,8 @@ built; this file runs CMake and packs what it built.
   build_windows_wheel  not a PEP 517 hook: packs a quobble.pyd built
                        elsewhere into the win_amd64 wheel.
 
-Config settings (`pip install -C KEY=VALUE .` with pip 22.1 or later, or the
-`config_settings` of a direct call):
+Config settings (`pip install --config-settings KEY=VALUE .` with pip 22.1
+or later, or the `config_settings` of a direct call):
 
   build-dir   keep the CMake build in this folder instead of a temporary one
   cmake-args  more arguments for the CMake configure step, split as a POSIX
