@@ -4,6 +4,13 @@
 #include "core/utf8.hpp"
 
 namespace quobble::binding {
+namespace {
+
+bool is_str(PyObject* object) {
+  return (PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_UNICODE_SUBCLASS) != 0;
+}
+
+}  // namespace
 
 Text unicode_text(PyObject* unicode) {
   const Owned bytes = owned_or_fail(PyUnicode_AsEncodedString(unicode, "utf-8", "surrogatepass"));
@@ -28,6 +35,9 @@ Text object_text(PyObject* borrowed) {
   PendingError::take_after_failure().raise();
   PyErr_WriteUnraisable(object);
 
+  // The type's names go in as they are when they are str objects. Their str()
+  // is not called: a str subclass can make that fail too, and a name that
+  // needed this same fallback would never end.
   auto* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
   const Owned module = Owned::steal(PyObject_GetAttrString(type, "__module__"));
   const Owned name = module ? Owned::steal(PyObject_GetAttrString(type, "__name__")) : Owned();
@@ -35,7 +45,8 @@ Text object_text(PyObject* borrowed) {
     (void)PendingError::take();
     return "<unprintable object>";
   }
-  return "<unprintable " + object_text(module.get()) + "." + object_text(name.get()) + " object>";
+  if (!is_str(module.get()) || !is_str(name.get())) return "<unprintable object>";
+  return "<unprintable " + unicode_text(module.get()) + "." + unicode_text(name.get()) + " object>";
 }
 
 Text repr_text(PyObject* object) {

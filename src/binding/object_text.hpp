@@ -18,8 +18,10 @@ std::optional<Text> str_text(PyObject* object);
 
 // The text of str(object) for use inside a message. When str() fails, the
 // error goes to the interpreter's unraisable hook and the text names the
-// object's type instead: "<unprintable MODULE.NAME object>". Holds its own
-// reference to `object` throughout, so a borrowed one is enough.
+// object's type instead: "<unprintable MODULE.NAME object>", with the
+// type's __module__ and __name__ taken only when both are str objects, and
+// "<unprintable object>" otherwise. Holds its own reference to `object`
+// throughout, so a borrowed one is enough.
 Text object_text(PyObject* object);
 
 // repr(object), or a placeholder when repr() fails (its error is dropped).

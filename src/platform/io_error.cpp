@@ -8,6 +8,8 @@ IoError IoError::from_os(int code) {
 
 IoError IoError::invalid_data(Text message) { return IoError(false, 0, "InvalidData", std::move(message)); }
 
+IoError IoError::write_zero() { return IoError(false, 0, "WriteZero", Text(write_zero_message)); }
+
 Text IoError::describe() const {
   Text text;
   if (is_os_) {

@@ -13,6 +13,9 @@ class IoError {
   static IoError from_os(int code);
   // Bytes that were not valid text; `message` says which.
   static IoError invalid_data(Text message);
+  // A write that the system reported as successful but that took no bytes;
+  // repeating it could go on for ever.
+  static IoError write_zero();
 
   // The structured form, for instance
   //   Os { code: 5, kind: Uncategorized, message: "Input/output error" }
@@ -36,6 +39,7 @@ class IoError {
   Text message_;
 };
 
+inline constexpr std::string_view write_zero_message = "the stream accepted no bytes";
 inline constexpr std::string_view invalid_utf8_message = "stream did not contain valid UTF-8";
 
 // The category name of an operating-system error code (NotFound,

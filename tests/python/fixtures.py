@@ -50,6 +50,28 @@ class ModulelessUnprintableKey(UnprintableKey, metaclass=ModulelessMeta):
     pass
 
 
+class TextlessStr(str):
+    """A str whose str() fails."""
+
+    def __str__(self):
+        raise KeyStrError("no text for this key")
+
+
+class SelfNamedKey(TextlessStr):
+    """Its class's __module__ is an instance of the class itself, so the
+    module's name cannot be printed by str() either."""
+
+
+SelfNamedKey.__module__ = SelfNamedKey("named")
+
+
+class NumberedModuleKey(UnprintableKey):
+    """Its class's __module__ is not a str."""
+
+
+NumberedModuleKey.__module__ = 5
+
+
 class TypeErrorSubclass(TypeError):
     pass
 

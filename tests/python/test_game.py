@@ -363,6 +363,21 @@ class FailureTest(unittest.TestCase):
             b"InternalFailure (" + repr(message).encode() + b",)",
             b"unread: 50"])
 
+    @unittest.skipUnless(os.environ.get("QUOBBLE_WRITE_ZERO_PRELOAD"),
+                         "needs the test build's write_zero_preload library")
+    def test_stdout_that_takes_no_bytes(self):
+        # A write that takes nothing is a failed write, not one to repeat.
+        preload = os.environ.get("LD_PRELOAD", "").split(":")
+        preload.append(os.environ["QUOBBLE_WRITE_ZERO_PRELOAD"])
+        result = support.run_python(PLAY % 1, stdin=b"50\n", timeout=20,
+                                    env={"LD_PRELOAD": ":".join(filter(None, preload))})
+        lines = result.stderr.splitlines()
+        self.assertReportHead(lines[0])
+        message = "failed printing to stdout: the stream accepted no bytes"
+        self.assertEqual(lines[1:], [
+            message.encode(), NOTE,
+            b"InternalFailure (" + repr(message).encode() + b",)"])
+
     def test_game_reports_to_process_streams_not_sys_objects(self):
         code = textwrap.dedent("""
             import io, os

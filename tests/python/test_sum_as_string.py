@@ -14,7 +14,8 @@ import unittest
 
 import support
 from fixtures import (Index, IntWithBrokenIndex, KeyStrError, ModulelessUnprintableKey,
-                      RaisingIndex, TypeErrorSubclass, UnprintableKey)
+                      NumberedModuleKey, RaisingIndex, SelfNamedKey, TypeErrorSubclass,
+                      UnprintableKey)
 import quobble
 
 sum_as_string = quobble.sum_as_string
@@ -157,6 +158,8 @@ class BindingTest(unittest.TestCase):
         cases = [
             (UnprintableKey(), "<unprintable fixtures.UnprintableKey object>"),
             (ModulelessUnprintableKey(), "<unprintable object>"),
+            (SelfNamedKey("c"), "<unprintable named.SelfNamedKey object>"),
+            (NumberedModuleKey(), "<unprintable object>"),
         ]
         for key, text in cases:
             with self.subTest(key=type(key).__name__):

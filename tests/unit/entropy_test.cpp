@@ -27,13 +27,14 @@ TEST(Entropy, FillsTheWholeBuffer) {
   EXPECT_TRUE(is_filled(bytes));
 }
 
-// Makes getrandom fail with ENOSYS in this process from now on, as on a
-// kernel older than 3.17. Exits with 3 when the kernel refuses the filter.
-void refuse_getrandom() {
+// Makes getrandom fail with `error` in this process from now on: ENOSYS as
+// on a kernel older than 3.17, EPERM as under a container's seccomp profile.
+// Exits with 3 when the kernel refuses the filter.
+void refuse_getrandom(int error) {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
@@ -43,18 +44,33 @@ void refuse_getrandom() {
   }
 }
 
-void fill_without_getrandom() {
-  refuse_getrandom();
+// Exits with 0 when the buffer was filled, with 1 when the fill failed with
+// `error`, and with other codes for anything else.
+void fill_with_getrandom_refused(int error) {
+  refuse_getrandom(error);
   unsigned char probe = 0;
-  if (syscall(SYS_getrandom, &probe, 1, 0) != -1 || errno != ENOSYS) std::exit(4);
+  if (syscall(SYS_getrandom, &probe, 1, 0) != -1 || errno != error) std::exit(4);
   std::array<unsigned char, 64> bytes{};
-  if (!fill_from_entropy(bytes)) std::exit(5);
+  const auto filled = fill_from_entropy(bytes);
+  if (!filled) std::exit(filled.error().code() == error ? 1 : 5);
   std::exit(is_filled(bytes) ? 0 : 6);
 }
 
-TEST(EntropyDeathTest, FallsBackToTheDeviceWithoutGetrandom) {
+TEST(EntropyDeathTest, FallsBackToTheDeviceOnlyWhereGetrandomCannotBeCalled) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(fill_without_getrandom(), testing::ExitedWithCode(0), "");
+  const struct {
+    int error;
+    int exit_code;
+  } cases[] = {
+      {ENOSYS, 0},  // no such system call: the device
+      {EPERM, 0},   // refused by a filter: the device
+      {EFAULT, 1},  // a real failure: reported
+      {EIO, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EXIT(fill_with_getrandom_refused(c.error), testing::ExitedWithCode(c.exit_code), "");
+  }
 }
 
 }  // namespace

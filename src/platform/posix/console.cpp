@@ -42,6 +42,7 @@ class StandardOutput final : public RawOutput {
         if (error == EBADF && !posix::is_open(STDOUT_FILENO)) return {};  // no standard output: discarded
         return std::unexpected(IoError::from_os(error));
       }
+      if (written == 0) return std::unexpected(IoError::write_zero());
       text.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};

@@ -10,7 +10,7 @@
 namespace quobble::platform {
 namespace {
 
-// Reads the device that kernels before 3.17 offer instead of getrandom.
+// Reads the device that stands in where getrandom cannot be called.
 std::expected<void, IoError> fill_from_device(std::span<unsigned char> bytes) {
   const int fd = posix::retry_interrupted([] { return ::open("/dev/urandom", O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return std::unexpected(IoError::from_os(errno));
@@ -38,7 +38,9 @@ std::expected<void, IoError> fill_from_entropy(std::span<unsigned char> bytes) {
     const long got =
         posix::retry_interrupted([&] { return ::syscall(SYS_getrandom, bytes.data(), bytes.size(), 0u); });
     if (got < 0) {
-      if (errno == ENOSYS) return fill_from_device(bytes);
+      // ENOSYS: a kernel older than 3.17. EPERM: a seccomp filter that
+      // refuses system calls it does not know, as container runtimes set up.
+      if (errno == ENOSYS || errno == EPERM) return fill_from_device(bytes);
       return std::unexpected(IoError::from_os(errno));
     }
     bytes = bytes.subspan(static_cast<std::size_t>(got));
