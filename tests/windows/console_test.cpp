@@ -17,8 +17,15 @@ const HANDLE console = reinterpret_cast<HANDLE>(0x100);
 const HANDLE pipe = reinterpret_cast<HANDLE>(0x200);
 
 // The fake's answer to one ReadConsoleW or ReadFile call.
+//
+// `units` is one line as the console completes it: ended by Enter, or by
+// the Ctrl-Z that woke the read, which is then its last unit. A Ctrl-Z
+// before the end did not wake the read (it was pasted with the text after
+// it). Like the console, the fake hands out at most the count asked for and
+// keeps the rest for the next reads; it never goes past the end of a line,
+// so a read stops at the waking Ctrl-Z only when that lies within the count.
 struct Answer {
-  std::wstring units;  // ReadConsoleW delivers these (as many as asked for; the rest stays)
+  std::wstring units;  // ReadConsoleW delivers these
   std::string bytes;   // ReadFile delivers these
   BOOL result = TRUE;
   DWORD last_error = ERROR_SUCCESS;
@@ -66,7 +73,7 @@ class ScriptedConsole final : public ConsoleApi {
   HANDLE input = console;
   HANDLE output = console;
   std::deque<Answer> answers;
-  DWORD write_limit = 1u << 20;  // units or bytes taken per write call
+  DWORD write_limit = 1u << 20;  // units or bytes taken per write call; 0: calls succeed taking nothing
   DWORD write_error = ERROR_SUCCESS;
   std::vector<std::string> calls;
 
@@ -140,10 +147,20 @@ class ScriptedConsole final : public ConsoleApi {
     }
     calls.push_back(std::string(call) + "(" + taken + ")");
     *written = std::min(count, write_limit);
+    writes_taking_nothing_ = *written == 0 ? writes_taking_nothing_ + 1 : 0;
+    // A writer that calls again and again after calls that took nothing
+    // would never end; it is stopped here with a failed call.
+    if (writes_taking_nothing_ == repeats_of_nothing_allowed) {
+      ADD_FAILURE() << call << " called " << repeats_of_nothing_allowed << " times in a row taking nothing";
+      last_error_ = ERROR_GEN_FAILURE;
+      return FALSE;
+    }
     return TRUE;
   }
 
+  static constexpr int repeats_of_nothing_allowed = 10;
   DWORD last_error_ = ERROR_SUCCESS;
+  int writes_taking_nothing_ = 0;
 };
 
 // One read with a buffer of `size` bytes, or one write of `text`, and what
@@ -159,6 +176,9 @@ Step read(std::size_t size, std::string result) { return {true, size, {}, std::m
 Step write(std::string text, std::string result = "<ok>") {
   return {false, 0, std::move(text), std::move(result)};
 }
+
+const std::string nothing_written =
+    "<Error { kind: WriteZero, message: \"" + std::string(write_zero_message) + "\" }>";
 
 const std::string unpaired =
     "<Error { kind: InvalidData, message: \"Windows stdin in console mode does not support non-UTF-16 input; "
@@ -201,6 +221,50 @@ const ConsoleCase cases[] = {
            "a\x1A"
            "b\r\n")},
      {"ReadConsoleW"}},
+    {"CtrlZFillingTheReadIsKeptWhenTheLineGoesOn",
+     console,
+     console,
+     {typed(L"ab\x1A"
+            L"cd\r\n")},
+     {read(9, "ab\x1A"), read(64, "cd\r\n")},
+     {"ReadConsoleW", "ReadConsoleW"}},
+    // 8192 bytes is the line reader's block: 2730 units per read.
+    {"CtrlZAtTheLastUnitOfAFullBlockIsKept",
+     console,
+     console,
+     {typed(std::wstring(2729, L'x') + L"\x1A" + L"yz\r\n")},
+     {read(8192, std::string(2729, 'x') + "\x1A"), read(8192, "yz\r\n")},
+     {"ReadConsoleW", "ReadConsoleW"}},
+    {"CtrlZWakingAReadAtTheStartOfALineStillEndsIt",
+     console,
+     console,
+     {typed(L"ab\x1A"
+            L"c\r\n"),
+      typed(L"\x1A"), typed(L"d\r\n")},
+     {read(9, "ab\x1A"), read(9, "c\r\n"), read(9, "<end>"), read(9, "d\r\n")},
+     {"ReadConsoleW", "ReadConsoleW", "ReadConsoleW", "ReadConsoleW"}},
+    {"CtrlZThatStopsTheReadShortIsDroppedAfterOneThatFilledIt",
+     console,
+     console,
+     {typed(L"a\x1A"
+            L"bc\x1A"),
+      typed(L"d\r\n")},
+     {read(6, "a\x1A"), read(64, "bc"), read(64, "d\r\n")},
+     {"ReadConsoleW", "ReadConsoleW", "ReadConsoleW"}},
+    {"ReadsOfOneUnitKeepACtrlZInsideTheLine",
+     console,
+     console,
+     {typed(L"a\x1A"
+            L"b\r\n")},
+     {read(3, "a"), read(3, "\x1A"), read(3, "b"), read(3, "\r"), read(3, "\n")},
+     {"ReadConsoleW", "ReadConsoleW", "ReadConsoleW", "ReadConsoleW", "ReadConsoleW"}},
+    {"ReadsOfTwoUnitsKeepACtrlZInsideTheLine",
+     console,
+     console,
+     {typed(L"a\x1A"
+            L"b\r\n")},
+     {read(6, "a\x1A"), read(6, "b\r"), read(6, "\n")},
+     {"ReadConsoleW", "ReadConsoleW", "ReadConsoleW"}},
     {"Error995WithNothingReadIsRepeated",
      console,
      console,
@@ -327,6 +391,14 @@ const ConsoleCase cases[] = {
      {"WriteFile failed"},
      1u << 20,
      ERROR_NO_DATA},
+    {"ConsoleWriteTakingNothingFails",
+     console,
+     console,
+     {},
+     {write("x\n", nothing_written)},
+     {"WriteConsoleW()"},
+     0},
+    {"PipeWriteTakingNothingFails", console, pipe, {}, {write("x\n", nothing_written)}, {"WriteFile()"}, 0},
     {"ConsoleWriteErrorIsReported",
      console,
      console,
@@ -378,6 +450,19 @@ TEST_P(ConsoleTable, Case) {
 
 INSTANTIATE_TEST_SUITE_P(Windows, ConsoleTable, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<ConsoleCase>& param) { return param.param.name; });
+
+// Standard error is written through these two, without a carry, and what
+// they return is ignored: a stream that takes nothing must end them.
+TEST(StandardErrorWrites, EndWhenAWriteTakesNothing) {
+  for (const HANDLE handle : {console, pipe}) {
+    ScriptedConsole api;
+    api.write_limit = 0;
+    const DWORD error = handle == console ? write_console_text(api, handle, "report\n", nullptr)
+                                          : write_file_bytes(api, handle, "report\n");
+    EXPECT_EQ(error, error_nothing_written);
+    EXPECT_EQ(api.calls, std::vector<std::string>{handle == console ? "WriteConsoleW()" : "WriteFile()"});
+  }
+}
 
 }  // namespace
 }  // namespace quobble::platform::windows

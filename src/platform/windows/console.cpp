@@ -45,6 +45,8 @@ DWORD write_units(ConsoleApi& api, HANDLE handle, std::span<const wchar_t> units
     DWORD written = 0;
     if (!api.write_console(handle, units.data(), static_cast<DWORD>(units.size()), &written))
       return api.get_last_error();
+    // Calling again would take nothing again, for ever.
+    if (written == 0) return error_nothing_written;
     units = units.subspan(std::min<std::size_t>(written, units.size()));
   }
   return ERROR_SUCCESS;
@@ -52,6 +54,7 @@ DWORD write_units(ConsoleApi& api, HANDLE handle, std::span<const wchar_t> units
 
 std::expected<void, IoError> as_result(DWORD error) {
   if (error == ERROR_SUCCESS) return {};
+  if (error == error_nothing_written) return std::unexpected(IoError::write_zero());
   return std::unexpected(IoError::from_os(static_cast<int>(error)));
 }
 
@@ -104,6 +107,8 @@ DWORD write_file_bytes(ConsoleApi& api, HANDLE handle, std::string_view bytes) n
     DWORD written = 0;
     const auto count = static_cast<DWORD>(std::min(bytes.size(), file_chunk));
     if (!api.write_file(handle, bytes.data(), count, &written)) return api.get_last_error();
+    // A non-blocking pipe that is full takes nothing and says so by success.
+    if (written == 0) return error_nothing_written;
     bytes.remove_prefix(std::min<std::size_t>(written, bytes.size()));
   }
   return ERROR_SUCCESS;
@@ -151,10 +156,14 @@ std::expected<std::size_t, IoError> StandardInput::read_console(HANDLE handle, s
     }
     held_high_surrogate_ = 0;
     count += std::min<std::size_t>(got, wanted);
-    // Ctrl-Z ended the read; it is not part of the text. Alone at the start
-    // of a line it makes this read deliver nothing: end of input, for this
-    // read only.
-    const bool ended_by_key = got > 0 && units[count - 1] == end_of_input_key;
+    // A Ctrl-Z that the user types ends the read at once: a read that
+    // stops short of the count asked for with a Ctrl-Z last was ended by
+    // it, and the key is not part of the text. Alone at the start of a line
+    // it makes this read deliver nothing: end of input, for this read only.
+    // A read that filled the count is taken to have stopped at the count,
+    // and a Ctrl-Z at its end is text (pasted into a line that goes on);
+    // dropping it would lose it, or end the input in the middle of a line.
+    const bool ended_by_key = got > 0 && got < wanted && units[count - 1] == end_of_input_key;
     if (ended_by_key) --count;
     // A high surrogate at the end waits for its low surrogate, which the
     // console delivers with the next read; that read is made now when there

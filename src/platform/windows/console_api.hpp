@@ -58,15 +58,21 @@ class Utf8Carry {
   std::size_t size_ = 0;
 };
 
+// What the writes below return when a call succeeded but took nothing of
+// what was left to write. Bit 29 marks an error code as a program's own: no
+// system error has it.
+inline constexpr DWORD error_nothing_written = (DWORD{1} << 29) | 1;
+
 // Writes UTF-8 `text` to a console through WriteConsoleW. An incomplete
 // character at the end stays in `carry` for the next call, and `carry`'s
 // bytes go first; without a carry it is written as U+FFFD. Returns
-// ERROR_SUCCESS or the error of the failed call. Needs no heap, so that it
-// can write failure reports when memory is gone.
+// ERROR_SUCCESS, the error of the failed call, or error_nothing_written.
+// Needs no heap, so that it can write failure reports when memory is gone.
 DWORD write_console_text(ConsoleApi& api, HANDLE handle, std::string_view text, Utf8Carry* carry) noexcept;
 
 // Writes all of `bytes` through WriteFile, again after each partial write.
-// Returns ERROR_SUCCESS or the error of the failed call.
+// Returns ERROR_SUCCESS, the error of the failed call, or
+// error_nothing_written.
 DWORD write_file_bytes(ConsoleApi& api, HANDLE handle, std::string_view bytes) noexcept;
 
 // The process's standard input (STD_INPUT_HANDLE), taken afresh on each read.
