@@ -3,6 +3,7 @@
 #include <array>
 
 #include "binding/call_boundary.hpp"
+#include "binding/interpreter_build.hpp"
 #include "binding/object_text.hpp"
 #include "lib/functions.hpp"
 
@@ -179,5 +180,12 @@ Result<Owned> create_module() {
 }  // namespace quobble::lib
 
 QUOBBLE_EXPORT PyObject* PyInit_quobble() {
+  // Everything below reads and writes object headers as the build with the
+  // GIL lays them out. Inside a free-threaded interpreter only its own
+  // functions may touch an object.
+  if (quobble::binding::is_free_threaded_version(Py_GetVersion())) [[unlikely]] {
+    PyErr_SetString(PyExc_ImportError, quobble::binding::free_threaded_refusal);
+    return nullptr;
+  }
   return quobble::binding::call_boundary(quobble::lib::create_module);
 }

@@ -70,6 +70,37 @@ class InitialisationTest(unittest.TestCase):
             result.stdout.decode(),
             refused * 2 + "first still works: '5' ['sum_as_string', 'guess_the_number']\n")
 
+    @unittest.skipUnless(os.environ.get("QUOBBLE_FREE_THREADED_PRELOAD"),
+                         "needs the test build's free_threaded_preload library")
+    def test_free_threaded_interpreter_is_refused(self):
+        # The preload makes the interpreter's Py_GetVersion() name a
+        # free-threaded build; it takes effect where libpython is a shared
+        # library of its own, not linked into the executable.
+        preload = os.environ.get("LD_PRELOAD", "").split(":")
+        preload.append(os.environ["QUOBBLE_FREE_THREADED_PRELOAD"])
+        code = textwrap.dedent("""
+            import os, sys
+            if "free-threading build" not in sys.version:
+                sys.exit(77)
+            sys.path.insert(0, sys.argv[1])
+            try:
+                import quobble
+            except ImportError as e:
+                outcome = [type(e).__name__, e.args, "quobble" in sys.modules]
+            else:
+                outcome = ["imported"]
+            os.write(1, repr(outcome).encode())
+        """)
+        env = dict(os.environ, LD_PRELOAD=":".join(filter(None, preload)))
+        result = subprocess.run([sys.executable, "-c", code, support.MODULE_DIR], env=env, timeout=60,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if result.returncode == 77:
+            self.skipTest("this interpreter has libpython linked into its executable")
+        refusal = ("quobble does not support free-threaded CPython yet; "
+                   "use the standard build with the GIL (python3.13, not python3.13t)")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout.decode(), repr(["ImportError", (refusal,), False]))
+
     def test_import_as_package_submodule(self):
         root = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, root)
