@@ -22,7 +22,8 @@ using ProcessId = std::uint64_t;
 ProcessId current_process_id() noexcept;
 
 // Writes a stack backtrace of the calling thread to standard error, one
-// frame per line with the function name where it can be found.
+// frame per line with the function name where it can be found: in the file
+// that is mapped, never in another that has since taken its path.
 void write_backtrace() noexcept;
 
 }  // namespace quobble::platform

@@ -1,6 +1,14 @@
 #include "core/failure.hpp"
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -75,5 +83,46 @@ TEST(FailureReportDeathTest, NoteComesWithTheFirstReportWithoutBacktrace) {
               "note: run with `QUOBBLE_BACKTRACE=1` environment variable to display a backtrace\n"
               "thread '<unnamed>' failed at [^\n]*\nthird\n$");
 }
+
+// From now on a write() to standard error in this process writes nothing
+// and returns 0, as if the file took no more. Exits with 3 when the kernel
+// refuses the filter.
+void make_standard_error_take_nothing() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDERR_FILENO, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0u),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    std::exit(3);
+  }
+}
+
+// Exits with 0 once the reports are written, with or without a backtrace;
+// a writer that kept trying would run into the alarm.
+void fail_into_a_standard_error_that_takes_nothing_and_exit(const char* backtrace) {
+  make_standard_error_take_nothing();
+  if (::write(STDERR_FILENO, "x", 1) != 0) std::exit(4);
+  setenv("QUOBBLE_BACKTRACE", backtrace, 1);
+  alarm(10);
+  fail_and_catch("lost");
+  std::exit(0);
+}
+
+TEST(FailureReportDeathTest, EndsWhenStandardErrorTakesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* backtrace : {"0", "1"}) {
+    SCOPED_TRACE(backtrace);
+    EXPECT_EXIT(fail_into_a_standard_error_that_takes_nothing_and_exit(backtrace), testing::ExitedWithCode(0),
+                "");
+  }
+  unsetenv("QUOBBLE_BACKTRACE");
+}
+
 }  // namespace
 }  // namespace quobble::core
