@@ -50,7 +50,7 @@ inline bool same_bytes(std::string_view left, std::string_view right) noexcept {
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   while (PyDict_Next(keywords, &position, &key, &value)) {
-    if (!(PyType_GetFlags(Py_TYPE(key)) & Py_TPFLAGS_UNICODE_SUBCLASS)) [[unlikely]]
+    if (!has_type_flag(key, Py_TPFLAGS_UNICODE_SUBCLASS)) [[unlikely]]
       return std::unexpected(unexpected_keyword(signature, key));
     const Owned utf8 = Owned::steal(PyUnicode_AsUTF8String(key));
     if (!utf8) [[unlikely]]
@@ -121,7 +121,7 @@ constexpr bool long_is_64_bits = sizeof(unsigned long) == sizeof(unsigned long l
 // unsigned 64-bit integer. Values out of range fail with the interpreter's
 // OverflowError.
 [[gnu::always_inline]] inline Result<std::uint64_t> to_u64(PyObject* object) {
-  if (PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_LONG_SUBCLASS) [[likely]]
+  if (has_type_flag(object, Py_TPFLAGS_LONG_SUBCLASS)) [[likely]]
     return int_to_u64(object);
   const Owned index = Owned::steal(PyNumber_Index(object));
   if (!index) return std::unexpected(PendingError::take_after_failure());

@@ -4,13 +4,6 @@
 #include "core/utf8.hpp"
 
 namespace quobble::binding {
-namespace {
-
-bool is_str(PyObject* object) {
-  return (PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_UNICODE_SUBCLASS) != 0;
-}
-
-}  // namespace
 
 Text unicode_text(PyObject* unicode) {
   const Owned bytes = owned_or_fail(PyUnicode_AsEncodedString(unicode, "utf-8", "surrogatepass"));
@@ -45,7 +38,9 @@ Text object_text(PyObject* borrowed) {
     (void)PendingError::take();
     return "<unprintable object>";
   }
-  if (!is_str(module.get()) || !is_str(name.get())) return "<unprintable object>";
+  if (!has_type_flag(module.get(), Py_TPFLAGS_UNICODE_SUBCLASS) ||
+      !has_type_flag(name.get(), Py_TPFLAGS_UNICODE_SUBCLASS))
+    return "<unprintable object>";
   return "<unprintable " + unicode_text(module.get()) + "." + unicode_text(name.get()) + " object>";
 }
 

@@ -15,3 +15,9 @@
 #else
 #define QUOBBLE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
+
+// Whether the type of `object` carries `flag` (Py_TPFLAGS_...). PyPy's
+// PyType_GetFlags returns a signed long, CPython's an unsigned one.
+inline bool has_type_flag(PyObject* object, unsigned long flag) {
+  return (static_cast<unsigned long>(PyType_GetFlags(Py_TYPE(object))) & flag) != 0;
+}

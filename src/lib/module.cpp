@@ -6,6 +6,10 @@
 #include "binding/interpreter_build.hpp"
 #include "binding/object_text.hpp"
 #include "lib/functions.hpp"
+#include "lib/module.hpp"
+#if defined(_WIN32)
+#include "platform/windows/python_dll.hpp"
+#endif
 
 namespace quobble::lib {
 namespace {
@@ -87,10 +91,6 @@ PyObject* name_name() {
   return interned(cache, "__name__");
 }
 
-bool has_type_flag(PyObject* object, unsigned long flag) {
-  return (PyType_GetFlags(Py_TYPE(object)) & flag) != 0;
-}
-
 PendingError type_mismatch(PyObject* value, std::string_view expected) {
   Text type_name = "<failed to extract type name>";
   const Owned qualname =
@@ -110,11 +110,20 @@ PendingError type_mismatch(PyObject* value, std::string_view expected) {
 // One per descriptor, filled each time a function object is made from it.
 std::array<PyMethodDef, functions.size()> method_records{};
 
-Result<Owned> create_function(std::size_t index, PyObject* module) {
+// The module's actual __name__, which is package-qualified when the library
+// is imported from a package. Without `lookup` it is read as an attribute,
+// held to the same rule as a function's __name__.
+Result<Owned> module_name(PyObject* module, GetNameObject lookup) {
+  if (lookup != nullptr) return binding::owned_or_error(lookup(module));
+  Result<Owned> name = binding::owned_or_error(PyObject_GetAttr(module, name_name()));
+  if (name && !has_type_flag(name->get(), Py_TPFLAGS_UNICODE_SUBCLASS))
+    return std::unexpected(type_mismatch(name->get(), "str"));
+  return name;
+}
+
+Result<Owned> create_function(std::size_t index, PyObject* module, GetNameObject name_lookup) {
   const FunctionDescriptor& descriptor = functions[index];
-  // The module's actual __name__, which is package-qualified when the
-  // library is imported from a package.
-  Result<Owned> name = binding::owned_or_error(PyModule_GetNameObject(module));
+  Result<Owned> name = module_name(module, name_lookup);
   if (!name) return name;
   PyMethodDef* method = &method_records[index];
   *method = PyMethodDef{descriptor.name, descriptor.entry, descriptor.flags, descriptor.doc};
@@ -154,14 +163,19 @@ Result<void> add_function(PyObject* module, Owned function) {
   return {};
 }
 
-Result<void> initialize_module(PyObject* module) {
-  for (std::size_t index = 0; index < functions.size(); ++index) {
-    Result<Owned> function = create_function(index, module);
-    if (!function) return std::unexpected(std::move(function).error());
-    if (Result<void> added = add_function(module, std::move(*function)); !added) return added;
-  }
-  return {};
+// PyModule_GetNameObject. The python3.dll of CPython 3.6.0 does not export
+// it (3.6.1 and later do), and a module that imports a name its DLL lacks
+// cannot load at all; so the Windows module looks it up when it starts, and
+// where it is missing reads __name__ instead.
+GetNameObject python_name_lookup() noexcept {
+#if defined(_WIN32)
+  return reinterpret_cast<GetNameObject>(platform::windows::python3_dll_function("PyModule_GetNameObject"));
+#else
+  return &PyModule_GetNameObject;
+#endif
 }
+
+Result<void> initialize_module(PyObject* module) { return add_functions(module, python_name_lookup()); }
 
 Result<Owned> create_module() {
   if (record.module != nullptr)
@@ -177,6 +191,16 @@ Result<Owned> create_module() {
 }
 
 }  // namespace
+
+Result<void> add_functions(PyObject* module, GetNameObject name_lookup) {
+  for (std::size_t index = 0; index < functions.size(); ++index) {
+    Result<Owned> function = create_function(index, module, name_lookup);
+    if (!function) return std::unexpected(std::move(function).error());
+    if (Result<void> added = add_function(module, std::move(*function)); !added) return added;
+  }
+  return {};
+}
+
 }  // namespace quobble::lib
 
 QUOBBLE_EXPORT PyObject* PyInit_quobble() {
