@@ -14,7 +14,10 @@ target_include_directories(quobble SYSTEM BEFORE PRIVATE
 
 # The import library for python3.dll, made from the list of the stable-ABI
 # names that the module uses (data names marked DATA). A name missing from
-# the list fails the link; a versioned python3X.dll is never named.
+# the list fails the link; a versioned python3X.dll is never named. Names
+# marked PRIVATE, which the python3.dll of some CPython lacks, stay out of
+# the import library, so a direct use fails the link too: the module looks
+# them up at run time instead.
 find_program(QUOBBLE_DLLTOOL NAMES ${QUOBBLE_TOOL_PREFIX}dlltool dlltool REQUIRED)
 set(_quobble_abi_list "${CMAKE_SOURCE_DIR}/cmake/stable_abi.txt")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_quobble_abi_list}")

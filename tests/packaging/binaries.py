@@ -33,17 +33,27 @@ def stable_abi_declarations(include_dir):
     return declared
 
 
-def read_stable_abi_list(path):
-    """cmake/stable_abi.txt: {name: "function" or "data"}. Raises ValueError
-    on a line that is neither `Name` nor `Name DATA`."""
-    listed = {}
+def _stable_abi_entries(path):
+    """(name, "function" or "data", marked PRIVATE) for each line of
+    cmake/stable_abi.txt. Raises ValueError on a line that is not `Name`,
+    `Name DATA`, `Name PRIVATE` or `Name DATA PRIVATE`."""
     with open(path, encoding="ascii") as lines:
         for number, line in enumerate(lines, 1):
-            match = re.match(r"([A-Za-z_]\w*)( DATA)?\n$", line)
+            match = re.match(r"([A-Za-z_]\w*)( DATA)?( PRIVATE)?\n$", line)
             if not match:
-                raise ValueError("%s:%d: %r is not `Name` or `Name DATA`" % (path, number, line))
-            listed[match.group(1)] = "data" if match.group(2) else "function"
-    return listed
+                raise ValueError("%s:%d: %r is not `Name [DATA] [PRIVATE]`" % (path, number, line))
+            yield match.group(1), "data" if match.group(2) else "function", bool(match.group(3))
+
+
+def read_stable_abi_list(path):
+    """cmake/stable_abi.txt: {name: "function" or "data"}."""
+    return {name: kind for name, kind, _ in _stable_abi_entries(path)}
+
+
+def read_run_time_names(path):
+    """The names that cmake/stable_abi.txt marks PRIVATE: kept out of the
+    python3.dll import library, the Windows module looks them up at run time."""
+    return {name for name, _, private in _stable_abi_entries(path) if private}
 
 
 def elf_symbols(path):

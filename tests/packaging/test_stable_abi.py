@@ -1,11 +1,14 @@
 """cmake/stable_abi.txt lists the interpreter's functions and data that the
 module uses, one a line, data marked ` DATA` (the EXPORTS lines of a .def
 file: the Windows build makes its python3.dll import library from it).
+Names marked ` PRIVATE` stay out of that import library: the Windows module
+looks them up in python3.dll at run time, and the Linux modules import them.
 
 Every name must belong to the stable ABI of CPython 3.6, the oldest that the
 wheels claim: declared by the 3.6 headers with Py_LIMITED_API set to 3.6,
-as a function or as data as the list says. Every name the modules need from
-the interpreter must be listed, and every listed name must be needed.
+as a function or as data as the list says. Every name a module needs from
+the interpreter must be listed for that module, and every listed name must
+be needed.
 
 Environment: QUOBBLE_TEST_INTERPRETERS (;-separated; the 3.6 one gives the
 headers), QUOBBLE_LINUX_MODULES (os.pathsep-separated ELF modules),
@@ -23,6 +26,11 @@ LIST = os.path.join(binaries.REPO, "cmake", "stable_abi.txt")
 INTERPRETERS = [p for p in os.environ.get("QUOBBLE_TEST_INTERPRETERS", "").split(";") if p]
 LINUX_MODULES = [p for p in os.environ.get("QUOBBLE_LINUX_MODULES", "").split(os.pathsep) if p]
 WINDOWS_MODULE = os.environ.get("QUOBBLE_WINDOWS_MODULE", "")
+
+# Names of the 3.6 stable ABI that the python3.dll of CPython 3.6.0 does not
+# export (3.6.1 added them): a module that imports one of them from
+# python3.dll does not load into 3.6.0.
+NOT_IN_PYTHON3_DLL_OF_3_6_0 = {"PyModule_GetNameObject"}
 
 
 def headers_of_3_6():
@@ -50,6 +58,7 @@ class StableAbiListTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.listed = binaries.read_stable_abi_list(LIST)
+        cls.run_time = binaries.read_run_time_names(LIST)
 
     def test_list_is_sorted_once_each(self):
         with open(LIST, encoding="ascii") as lines:
@@ -82,12 +91,21 @@ class StableAbiListTest(unittest.TestCase):
             needed |= windows_python_imports(WINDOWS_MODULE)[0]
         self.assertEqual(sorted(set(self.listed) - needed), [])
 
+    def test_what_python3_dll_of_3_6_0_lacks_is_looked_up_at_run_time(self):
+        self.assertEqual(self.run_time, NOT_IN_PYTHON3_DLL_OF_3_6_0 & set(self.listed))
+
     @unittest.skipUnless(os.path.isfile(WINDOWS_MODULE), "no Windows module at %r" % WINDOWS_MODULE)
     def test_windows_module_imports_only_listed_names_from_python3_dll(self):
         from_python3, versioned = windows_python_imports(WINDOWS_MODULE)
         self.assertIn("PyModule_Create2", from_python3)
-        self.assertEqual(sorted(from_python3 - set(self.listed)), [])
+        self.assertEqual(sorted(from_python3 - (set(self.listed) - self.run_time)), [])
         self.assertEqual(versioned, [])
+
+    @unittest.skipUnless(os.path.isfile(WINDOWS_MODULE), "no Windows module at %r" % WINDOWS_MODULE)
+    def test_windows_module_imports_only_what_python3_dll_of_3_6_0_exports(self):
+        from_python3, _ = windows_python_imports(WINDOWS_MODULE)
+        self.assertIn("PyModule_Create2", from_python3)
+        self.assertEqual(sorted(from_python3 & NOT_IN_PYTHON3_DLL_OF_3_6_0), [])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 """The module object: its shape after import, the once-per-process rule,
 import as part of a package, and the InternalFailure class."""
 
+import importlib.machinery
+import importlib.util
 import json
 import os
 import shutil
@@ -8,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import types
 import unittest
 
 import support
@@ -124,6 +127,63 @@ class InitialisationTest(unittest.TestCase):
         self.assertEqual(json.loads(result.stdout.decode()),
                          ["pkg.quobble", ["sum_as_string", "guess_the_number"],
                           "pkg.quobble", "pkg.quobble", True, "5"])
+
+
+class NamedStr(str):
+    pass
+
+
+@unittest.skipUnless(os.environ.get("QUOBBLE_FUNCTIONS_PROBE"),
+                     "needs the test build's functions_probe module")
+class ModuleNameTest(unittest.TestCase):
+    """The functions' __module__, from PyModule_GetNameObject or, where the
+    Windows module finds no such function in python3.dll, from the module's
+    __name__ attribute. The probe runs the module's own code on a module
+    object made here, one way or the other."""
+
+    @classmethod
+    def setUpClass(cls):
+        path = os.environ["QUOBBLE_FUNCTIONS_PROBE"]
+        loader = importlib.machinery.ExtensionFileLoader("functions_probe", path)
+        cls.probe = importlib.util.module_from_spec(importlib.util.spec_from_loader("functions_probe", loader))
+        cls.ways = [cls.probe.add_functions_with_lookup, cls.probe.add_functions_without_lookup]
+
+    def test_functions_carry_the_module_name(self):
+        for name in ["quobble", "pkg.quobble", NamedStr("pkg.quobble")]:
+            for add_functions in self.ways:
+                with self.subTest(name=name, way=add_functions.__name__):
+                    module = types.ModuleType("placeholder")
+                    module.__name__ = name
+                    self.assertIsNone(add_functions(module))
+                    self.assertEqual(module.__all__, ["sum_as_string", "guess_the_number"])
+                    for function in [module.sum_as_string, module.guess_the_number]:
+                        self.assertIs(function.__module__, name)
+                        self.assertIs(function.__self__, module)
+                    self.assertEqual(module.sum_as_string(2, 3), "5")
+
+    def test_name_that_is_not_a_str(self):
+        with_lookup, without_lookup = self.ways
+        absent = object()
+        cases = [
+            # __name__, way, exception class, message (None: the interpreter's own)
+            (42, with_lookup, SystemError, None),
+            (42, without_lookup, TypeError, "'int' object cannot be converted to 'str'"),
+            (b"pkg.quobble", without_lookup, TypeError, "'bytes' object cannot be converted to 'str'"),
+            (absent, with_lookup, SystemError, None),
+            (absent, without_lookup, AttributeError, None),
+        ]
+        for name, add_functions, error, message in cases:
+            with self.subTest(name=name, way=add_functions.__name__):
+                module = types.ModuleType("placeholder")
+                if name is absent:
+                    del module.__name__
+                else:
+                    module.__name__ = name
+                with self.assertRaises(error) as raised:
+                    add_functions(module)
+                if message is not None:
+                    self.assertEqual(raised.exception.args, (message,))
+                self.assertEqual(sorted(set(vars(module)) & {"__all__", "sum_as_string"}), [])
 
 
 class InternalFailureClassTest(unittest.TestCase):
