@@ -170,6 +170,9 @@ Result<void> add_function(PyObject* module, Owned function) {
 GetNameObject python_name_lookup() noexcept {
 #if defined(_WIN32)
   return reinterpret_cast<GetNameObject>(platform::windows::python3_dll_function("PyModule_GetNameObject"));
+#elif defined(PYPY_VERSION) && PY_VERSION_HEX < 0x030A0000
+  // PyPy's C API for Python 3.9 has no PyModule_GetNameObject either.
+  return nullptr;
 #else
   return &PyModule_GetNameObject;
 #endif
