@@ -24,17 +24,16 @@ BUILD_ID_NOTE = struct.pack("<III", 4, 20, 3) + b"GNU\0"
 IMPOSTOR_NAME = b"impostr"
 
 # Loads the module by the relative path argv[1], as CPython 3.6 to 3.8 do
-# for a relative sys.path entry (a spec of its own keeps the path relative
-# under every version), does argv[2] to its file or to the working folder,
+# for a relative sys.path entry (the loader given the name and the path
+# directly keeps the path relative under every version), does argv[2] to its file or to the working folder,
 # and then fails inside the module. Says on stdout whether the links of
 # /proc/self/map_files open in this process.
 CHILD = textwrap.dedent(r"""
-    import importlib.machinery, importlib.util, os, sys
+    import importlib.machinery, os, sys, types
     path, action = sys.argv[1], sys.argv[2]
     loader = importlib.machinery.ExtensionFileLoader("quobble", path)
-    spec = importlib.machinery.ModuleSpec("quobble", loader, origin=path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = loader.create_module(types.SimpleNamespace(name="quobble", origin=path))
+    loader.exec_module(module)
     if action == "moved":
         os.rename(path, path + ".moved")
     elif action == "replaced":
