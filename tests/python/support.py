@@ -35,6 +35,13 @@ def skip_if_sanitized(reason):
 PRELUDE = "import sys; sys.path[:0] = [%r, %r]; import quobble\n" % (MODULE_DIR, TESTS_DIR)
 
 
+def preloading(library):
+    """LD_PRELOAD for a child that loads `library` after whatever this
+    process preloads (the sanitizer runtime must stay first)."""
+    preload = [name for name in os.environ.get("LD_PRELOAD", "").split(":") if name]
+    return ":".join(preload + [library])
+
+
 def _child_env(env):
     child_env = dict(os.environ)
     child_env.pop("QUOBBLE_BACKTRACE", None)

@@ -367,10 +367,9 @@ class FailureTest(unittest.TestCase):
                          "needs the test build's write_zero_preload library")
     def test_stdout_that_takes_no_bytes(self):
         # A write that takes nothing is a failed write, not one to repeat.
-        preload = os.environ.get("LD_PRELOAD", "").split(":")
-        preload.append(os.environ["QUOBBLE_WRITE_ZERO_PRELOAD"])
         result = support.run_python(PLAY % 1, stdin=b"50\n", timeout=20,
-                                    env={"LD_PRELOAD": ":".join(filter(None, preload))})
+                                    env={"LD_PRELOAD": support.preloading(
+                                        os.environ["QUOBBLE_WRITE_ZERO_PRELOAD"])})
         lines = result.stderr.splitlines()
         self.assertReportHead(lines[0])
         message = "failed printing to stdout: the stream accepted no bytes"

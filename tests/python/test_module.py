@@ -79,8 +79,6 @@ class InitialisationTest(unittest.TestCase):
         # The preload makes the interpreter's Py_GetVersion() name a
         # free-threaded build; it takes effect where libpython is a shared
         # library of its own, not linked into the executable.
-        preload = os.environ.get("LD_PRELOAD", "").split(":")
-        preload.append(os.environ["QUOBBLE_FREE_THREADED_PRELOAD"])
         code = textwrap.dedent("""
             import os, sys
             if "free-threading build" not in sys.version:
@@ -94,7 +92,7 @@ class InitialisationTest(unittest.TestCase):
                 outcome = ["imported"]
             os.write(1, repr(outcome).encode())
         """)
-        env = dict(os.environ, LD_PRELOAD=":".join(filter(None, preload)))
+        env = dict(os.environ, LD_PRELOAD=support.preloading(os.environ["QUOBBLE_FREE_THREADED_PRELOAD"]))
         result = subprocess.run([sys.executable, "-c", code, support.MODULE_DIR], env=env, timeout=60,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if result.returncode == 77:
