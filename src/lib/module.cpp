@@ -10,6 +10,9 @@
 #if defined(_WIN32)
 #include "platform/windows/python_dll.hpp"
 #endif
+#if defined(PYPY_VERSION)
+#include "lib/reimport_guard.hpp"
+#endif
 
 namespace quobble::lib {
 namespace {
@@ -180,15 +183,19 @@ GetNameObject python_name_lookup() noexcept {
 
 Result<void> initialize_module(PyObject* module) { return add_functions(module, python_name_lookup()); }
 
+constexpr const char* once_only =
+    "native modules built for CPython 3.8 or older may only be initialized once per interpreter process";
+
 Result<Owned> create_module() {
-  if (record.module != nullptr)
-    return std::unexpected(PendingError::deferred(PyExc_ImportError,
-                                                  "native modules built for CPython 3.8 or older may only be "
-                                                  "initialized once per interpreter process"));
+  if (record.module != nullptr) return std::unexpected(PendingError::deferred(PyExc_ImportError, once_only));
   Result<Owned> module = binding::owned_or_error(PyModule_Create2(&record.definition, stable_abi_version));
   if (!module) return module;
   if (Result<void> initialized = record.initialize(module->get()); !initialized)
     return std::unexpected(std::move(initialized).error());
+#if defined(PYPY_VERSION)
+  if (Result<void> guarded = install_reimport_guard(module->get(), once_only); !guarded)
+    return std::unexpected(std::move(guarded).error());
+#endif
   record.module = module->release();
   return Owned::borrow(record.module);
 }

@@ -31,6 +31,48 @@ SANITIZED = os.environ.get("QUOBBLE_SANITIZED") == "1"
 def skip_if_sanitized(reason):
     return unittest.skipIf(SANITIZED, "under AddressSanitizer: " + reason)
 
+
+# PyPy runs the module through its own emulation of the C API. It has no
+# ctypes.pythonapi (the interpreter's C functions called from Python), no
+# sys.getrefcount and no tracemalloc, and it frees objects when its garbage
+# collector runs rather than when the last reference goes. Tests that probe
+# those are skipped there with these.
+PYPY = sys.implementation.name == "pypy"
+
+
+def _has_python_api():
+    try:
+        import ctypes
+    except ImportError:
+        return False
+    return hasattr(ctypes, "pythonapi")
+
+
+PYTHON_API = _has_python_api()
+needs_python_api = unittest.skipUnless(PYTHON_API, "needs ctypes.pythonapi, the interpreter's C API "
+                                       "called from Python (PyPy has none)")
+needs_refcounts = unittest.skipUnless(hasattr(sys, "getrefcount"),
+                                      "needs sys.getrefcount (PyPy has no reference counts)")
+
+
+def collect_garbage():
+    """Frees what is no longer referenced, where the interpreter does not do
+    it at once (PyPy)."""
+    if PYPY:
+        import gc
+        for _ in range(3):
+            gc.collect()
+
+
+def module_file(directory=None):
+    """The module's file in `directory` (by default MODULE_DIR): the stable-ABI
+    name under CPython, the interpreter's own extension suffix under PyPy."""
+    import glob
+    found = sorted(glob.glob(os.path.join(directory or MODULE_DIR, "quobble.*so")))
+    if len(found) != 1:
+        raise AssertionError("expected one built module in %s, found %r" % (directory or MODULE_DIR, found))
+    return found[0]
+
 # Children find the module and the shared test fixtures.
 PRELUDE = "import sys; sys.path[:0] = [%r, %r]; import quobble\n" % (MODULE_DIR, TESTS_DIR)
 

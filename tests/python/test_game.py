@@ -242,6 +242,7 @@ class DialogueTest(unittest.TestCase):
         self.assertGreater(int(stamped_before), 5)
         self.assertEqual(int(stamped_inside), 0)
 
+    @support.needs_refcounts
     def test_each_win_returns_a_new_reference_to_none(self):
         if sys.version_info >= (3, 12):
             self.skipTest("None is immortal: its reference count does not move")

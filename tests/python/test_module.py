@@ -38,11 +38,16 @@ class ModuleShapeTest(unittest.TestCase):
         for name, signature, doc in cases:
             with self.subTest(name=name):
                 function = getattr(quobble, name)
-                self.assertIs(type(function), type(len))
+                if support.PYPY:
+                    # PyPy's functions written in C are of a type of their
+                    # own and have no __self__.
+                    self.assertEqual(type(function).__qualname__, "builtin_function_or_method")
+                else:
+                    self.assertIs(type(function), type(len))
+                    self.assertIs(function.__self__, quobble)
                 self.assertEqual(function.__name__, name)
                 self.assertEqual(function.__qualname__, name)
                 self.assertEqual(function.__module__, quobble.__name__)
-                self.assertIs(function.__self__, quobble)
                 self.assertEqual(function.__text_signature__, signature)
                 self.assertEqual(function.__doc__, doc)
 
@@ -73,6 +78,7 @@ class InitialisationTest(unittest.TestCase):
             result.stdout.decode(),
             refused * 2 + "first still works: '5' ['sum_as_string', 'guess_the_number']\n")
 
+    @unittest.skipIf(support.PYPY, "PyPy has no free-threaded build")
     @unittest.skipUnless(os.environ.get("QUOBBLE_FREE_THREADED_PRELOAD"),
                          "needs the test build's free_threaded_preload library")
     def test_free_threaded_interpreter_is_refused(self):
@@ -108,13 +114,21 @@ class InitialisationTest(unittest.TestCase):
         package = os.path.join(root, "pkg")
         os.mkdir(package)
         open(os.path.join(package, "__init__.py"), "w").close()
-        shutil.copy(os.path.join(support.MODULE_DIR, "quobble.abi3.so"), package)
+        shutil.copy(support.module_file(), package)
         code = textwrap.dedent("""
-            import json
+            import json, sys
             import pkg.quobble as m
+            del sys.modules["pkg.quobble"]
+            try:
+                import pkg.quobble
+            except ImportError as e:
+                again = [type(e).__name__, str(e)]
+            else:
+                again = ["imported again"]
             print(json.dumps([m.__name__, m.__all__, m.sum_as_string.__module__,
                               m.guess_the_number.__module__,
-                              m.sum_as_string.__self__ is m, m.sum_as_string(2, 3)]))
+                              getattr(m.sum_as_string, "__self__", m) is m,  # none on PyPy
+                              m.sum_as_string(2, 3), again]))
         """)
         env = dict(os.environ)
         env.pop("PYTHONPATH", None)
@@ -124,7 +138,7 @@ class InitialisationTest(unittest.TestCase):
         self.assertEqual(result.stderr, b"")
         self.assertEqual(json.loads(result.stdout.decode()),
                          ["pkg.quobble", ["sum_as_string", "guess_the_number"],
-                          "pkg.quobble", "pkg.quobble", True, "5"])
+                          "pkg.quobble", "pkg.quobble", True, "5", ["ImportError", ONCE_ONLY]])
 
 
 class NamedStr(str):

@@ -140,6 +140,7 @@ class BindingTest(unittest.TestCase):
             with self.subTest(args=args, kwargs=kwargs):
                 self.assert_type_error(lambda: sum_as_string(*args, **kwargs), message)
 
+    @support.needs_python_api
     def test_keyword_that_is_not_a_str(self):
         unexpected = "sum_as_string() got an unexpected keyword argument '%s'"
         cases = [
@@ -154,6 +155,7 @@ class BindingTest(unittest.TestCase):
                                        unexpected % text)
         self.assertEqual(support.call_object(sum_as_string, (), {"a": 4, "b": 5}), "9")
 
+    @support.needs_python_api
     def test_keyword_whose_str_fails(self):
         cases = [
             (UnprintableKey(), "<unprintable fixtures.UnprintableKey object>"),
@@ -214,12 +216,16 @@ class ConversionTest(unittest.TestCase):
         ]
         for args, culprit in cases:
             with self.subTest(args=args):
-                expected = interpreter_u64_error(culprit)
                 with self.assertRaises(Exception) as caught:
                     sum_as_string(*args)
-                self.assertIs(type(caught.exception), type(expected))
                 self.assertIs(type(caught.exception), OverflowError)
-                self.assertEqual(str(caught.exception), str(expected))
+                if support.PYTHON_API:
+                    expected = interpreter_u64_error(culprit)
+                    self.assertIs(type(caught.exception), type(expected))
+                    self.assertEqual(str(caught.exception), str(expected))
+        if not support.PYTHON_API:
+            self.skipTest("the interpreter's own text needs ctypes.pythonapi (PyPy has none); "
+                          "only the class was checked")
 
     def test_type_error_from_index_keeps_its_cause(self):
         cause = KeyError("the cause")
@@ -309,6 +315,8 @@ class ReturnedFailureTest(unittest.TestCase):
         ]
         for call, raised, method, expected_args, last_line in cases:
             with self.subTest(call=call.splitlines()[-1], raised=raised):
+                if call is CALL_KEYWORD and not support.PYTHON_API:
+                    self.skipTest("a non-str keyword needs ctypes.pythonapi (PyPy has none)")
                 args, lines = self.run_case(call + "\n" + raised)
                 self.assertEqual(args, expected_args)
                 self.assert_resumed(lines, method, last_line)
@@ -339,6 +347,9 @@ class CallerOwnedDictionaryTest(unittest.TestCase):
     def test_bound_values_outlive_the_dictionary(self):
         log = []
 
+        def sum_as_string_of(d):
+            return sum_as_string(**d)
+
         class Clearing(object):
             def __init__(self, d):
                 self.d = d
@@ -363,16 +374,19 @@ class CallerOwnedDictionaryTest(unittest.TestCase):
             (lambda d: Logged(), "42", ["a converted", "b converted", "b released"]),
         ]
         for make_b, expected, events in cases:
-            for call in (lambda d: sum_as_string(**d),
-                         lambda d: support.call_object(sum_as_string, (), d)):
+            for call in (sum_as_string_of, lambda d: support.call_object(sum_as_string, (), d)):
                 with self.subTest(expected=expected):
                     del log[:]
                     d = {}
                     d["a"] = Clearing(d)
                     d["b"] = make_b(d)
+                    if call is not sum_as_string_of and not support.PYTHON_API:
+                        continue
                     self.assertEqual(call(d), expected)
+                    support.collect_garbage()
                     self.assertEqual(log, events)
 
+    @support.needs_python_api
     def test_unexpected_key_outlives_the_dictionary(self):
         log = []
 
@@ -438,6 +452,7 @@ support.call_object(quobble.sum_as_string, (1,), {HugeKey(): 2})
 
 class OutOfMemoryTest(unittest.TestCase):
     @unittest.skipUnless(sys.platform.startswith("linux"), "needs /proc and RLIMIT_AS")
+    @support.needs_python_api
     @unittest.skipIf(os.environ.get("QUOBBLE_SANITIZER"), "the sanitizer runtime reserves address space")
     def test_message_that_does_not_fit_ends_the_process_with_the_report(self):
         size = 200 << 20
@@ -452,7 +467,12 @@ class ThreadsTest(unittest.TestCase):
     def test_concurrent_calls(self):
         threads_count, calls = 4, 1500
         barrier = threading.Barrier(threads_count)
-        overflow = str(interpreter_u64_error(-1))
+        if support.PYTHON_API:
+            overflow = str(interpreter_u64_error(-1))
+        else:
+            with self.assertRaises(OverflowError) as caught:
+                sum_as_string(-1, 0)
+            overflow = str(caught.exception)
         wrong = []
 
         def work(k):

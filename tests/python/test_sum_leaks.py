@@ -5,8 +5,12 @@ and does not make the traced memory grow."""
 import ast
 import gc
 import sys
-import tracemalloc
 import unittest
+
+try:
+    import tracemalloc
+except ImportError:  # PyPy
+    tracemalloc = None
 
 import support
 from fixtures import (Index, IntWithBrokenIndex, KeyStrError, ModulelessUnprintableKey,
@@ -87,6 +91,11 @@ def assert_steady(test, result):
     test.assertLess(min(growth), MEMORY_SLACK, growth)
 
 
+needs_tracemalloc = unittest.skipIf(tracemalloc is None, "needs tracemalloc (PyPy has none)")
+
+
+@needs_tracemalloc
+@support.needs_refcounts
 class LeakTest(unittest.TestCase):
     def test_calls_leave_nothing_behind(self):
         # Objects made at run time, so none is cached, interned or immortal.
@@ -185,6 +194,8 @@ print(repr(result))
 """
 
 
+@needs_tracemalloc
+@support.needs_refcounts
 class ReturnedFailureLeakTest(unittest.TestCase):
     def test_returned_failures_leave_nothing_behind(self):
         # The resumed failures write to the process's standard error, so
