@@ -8,7 +8,9 @@ built; this file runs CMake and packs what it built.
 
   build_wheel          builds the `quobble` target in a temporary folder,
                        against the headers of the interpreter that runs this
-                       backend, and packs it with its type stub. The platform
+                       backend, and packs it with its type stub: for every
+                       CPython from 3.6 on (cp36-abi3) under CPython, for
+                       that PyPy's own ABI under PyPy (e.g. pp39-pypy39_pp73). The platform
                        tag is read off the built file: manylinux2014 when it
                        needs glibc 2.17 at most and no library beyond the C
                        library, the plain platform tag (linux_x86_64) when not.
@@ -22,6 +24,11 @@ or later, or the `config_settings` of a direct call):
   build-dir   keep the CMake build in this folder instead of a temporary one
   cmake-args  more arguments for the CMake configure step, split as a POSIX
               shell would (a toolchain file, other headers, ...)
+  extension-suffix
+              the module's file name ending, which says the ABI it is built
+              for and so the wheel's interpreter tags: .abi3.so (CPython's
+              stable ABI) or a PyPy's EXT_SUFFIX; by default the running
+              interpreter's
 """
 
 import base64
@@ -59,10 +66,12 @@ CLASSIFIERS = [
     "Programming Language :: Python :: 3",
     "Programming Language :: Python :: 3 :: Only",
     "Programming Language :: Python :: Implementation :: CPython",
+    "Programming Language :: Python :: Implementation :: PyPy",
     "Typing :: Typed",
 ]
 
 # One binary for every CPython from 3.6 on, through the stable ABI.
+STABLE_ABI_SUFFIX = ".abi3.so"
 INTERPRETER_TAGS = "cp36-abi3"
 
 # The sdist: what builds the module and what tests it. Folders are taken
@@ -256,11 +265,33 @@ def _record_hash(content):
     return "sha256=" + base64.urlsafe_b64encode(digest).rstrip(b"=").decode("ascii")
 
 
-def _write_wheel(wheel_directory, platform_tags, module_name, module):
+def default_extension_suffix():
+    """The module's file name ending for the running interpreter: PyPy loads
+    only modules built for its own ABI, CPython takes the stable ABI's."""
+    if sys.implementation.name == "pypy":
+        return sysconfig.get_config_var("EXT_SUFFIX")
+    return STABLE_ABI_SUFFIX
+
+
+def interpreter_tags(extension_suffix):
+    """The wheel's interpreter and ABI tags for a module file that ends in
+    `extension_suffix`: cp36-abi3, or for PyPy's .pypy39-pp73-x86_64-linux-gnu.so,
+    pp39-pypy39_pp73."""
+    if extension_suffix == STABLE_ABI_SUFFIX:
+        return INTERPRETER_TAGS
+    match = re.match(r"^\.pypy(\d)(\d+)-pp(\d+)-[A-Za-z0-9_-]+\.so$", extension_suffix)
+    if match is None:
+        raise RuntimeError("quobble builds for CPython's stable ABI (.abi3.so) or for a PyPy "
+                           "(.pypyXY-ppNN-<platform>.so), not for %r" % extension_suffix)
+    major, minor, pypy_abi = match.groups()
+    return "pp%s%s-pypy%s%s_pp%s" % (major, minor, major, minor, pypy_abi)
+
+
+def _write_wheel(wheel_directory, platform_tags, module_name, module, tags=INTERPRETER_TAGS):
     dist_info = _dist_info()
     stub = _read(STUB_SOURCE)
     wheel_file = "Wheel-Version: 1.0\nGenerator: quobble_build %s\nRoot-Is-Purelib: false\n" % VERSION
-    wheel_file += "".join("Tag: %s-%s\n" % (INTERPRETER_TAGS, tag) for tag in platform_tags)
+    wheel_file += "".join("Tag: %s-%s\n" % (tags, tag) for tag in platform_tags)
     files = [(module_name, module, 0o755)]
     files += [(path, stub, 0o644) for path in STUB_PATHS]
     files += [
@@ -273,7 +304,7 @@ def _write_wheel(wheel_directory, platform_tags, module_name, module):
     record += dist_info + "/RECORD,,\n"
     files.append((dist_info + "/RECORD", record.encode("utf-8"), 0o644))
 
-    filename = "%s-%s-%s-%s.whl" % (NAME, VERSION, INTERPRETER_TAGS, ".".join(platform_tags))
+    filename = "%s-%s-%s-%s.whl" % (NAME, VERSION, tags, ".".join(platform_tags))
     date_time = time.gmtime(_archive_time())[:6]
     os.makedirs(wheel_directory, exist_ok=True)
     partial = os.path.join(wheel_directory, filename + ".part")
@@ -302,13 +333,16 @@ def _run(command):
 
 
 def build_module(config_settings=None):
-    """Builds the module with CMake and returns the built file's content."""
+    """Builds the module with CMake and returns the built file's content and
+    its file name."""
     if not sys.platform.startswith("linux"):
         raise RuntimeError("quobble builds from source on Linux only; on Windows, install the "
                            "win_amd64 wheel")
     if shutil.which("cmake") is None:
         raise RuntimeError("building quobble needs CMake 3.20 or later and a C++23 compiler "
                            "(on Debian and Ubuntu: apt-get install cmake g++ python3-dev)")
+    suffix = _setting(config_settings, "extension-suffix") or default_extension_suffix()
+    interpreter_tags(suffix)  # refuses an ABI the module is not built for
     build_dir = _setting(config_settings, "build-dir")
     temporary = None
     if not build_dir:
@@ -321,12 +355,13 @@ def build_module(config_settings=None):
               # symbol table stays: backtraces take function names from it.
               "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,--strip-debug",
               "-DQUOBBLE_TESTS=OFF",
-              "-DQUOBBLE_PYTHON_INCLUDE_DIR=" + headers]
+              "-DQUOBBLE_PYTHON_INCLUDE_DIR=" + headers,
+              "-DQUOBBLE_EXTENSION_SUFFIX=" + suffix]
              + shlex.split(_setting(config_settings, "cmake-args")))
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         _run(["cmake", "--build", build_dir, "--target", "quobble", "--parallel", jobs])
-        with open(os.path.join(build_dir, "quobble.abi3.so"), "rb") as built:
-            return built.read()
+        with open(os.path.join(build_dir, "quobble" + suffix), "rb") as built:
+            return built.read(), "quobble" + suffix
     finally:
         if temporary is not None:
             shutil.rmtree(temporary, ignore_errors=True)
@@ -372,8 +407,9 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
 
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
-    module = build_module(config_settings)
-    return _write_wheel(wheel_directory, linux_platform_tags(module), "quobble.abi3.so", module)
+    module, module_name = build_module(config_settings)
+    tags = interpreter_tags(module_name[len("quobble"):])
+    return _write_wheel(wheel_directory, linux_platform_tags(module), module_name, module, tags)
 
 
 def source_files():

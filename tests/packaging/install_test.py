@@ -3,7 +3,8 @@ runs the Python test suite (tests/python) against the installed module.
 
   install_test.py PYTHON source   pip install . in a clean copy of the source tree
   install_test.py PYTHON sdist    pip install of the sdist in --dist
-  install_test.py PYTHON wheel    the manylinux2014 wheel in --dist
+  install_test.py PYTHON wheel    the manylinux2014 wheel in --dist for PYTHON's
+                                  ABI: CPython's stable ABI, or that PyPy's
 
 pip reaches no package index (PIP_NO_INDEX), reads no configuration file and
 sees no PIP_* setting of the caller: what is installed comes from here only.
@@ -129,7 +130,8 @@ def main():
             sdist = os.path.join(options.dist, "quobble-%s.tar.gz" % quobble_build.VERSION)
             run([python, "-m", "pip", "install"] + old_pip_flags + [sdist], env)
         else:
-            wheel, = glob.glob(os.path.join(options.dist, "quobble-*.manylinux2014_x86_64.whl"))
+            tags = quobble_build.interpreter_tags(extension_suffix(python, env))
+            wheel, = glob.glob(os.path.join(options.dist, "quobble-*-%s-*.manylinux2014_x86_64.whl" % tags))
             if pip >= PIP_WITH_MANYLINUX2014:
                 run([python, "-m", "pip", "install", wheel], env)
             else:
@@ -155,6 +157,13 @@ def main():
         say("passed")
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def extension_suffix(python, env):
+    """The file name ending of the module that `python` loads."""
+    code = "import sys; sys.path.insert(0, %r); import quobble_build; print(quobble_build.default_extension_suffix())"
+    return subprocess.check_output([python, "-c", code % os.path.join(binaries.REPO, "build_backend")],
+                                   env=env, universal_newlines=True).strip()
 
 
 def installed_site_packages(python, env):

@@ -104,5 +104,27 @@ class FixtureTest(unittest.TestCase):
             quobble_build.elf_dependencies(b"MZ" + bytes(100))
 
 
+class InterpreterTagsTest(unittest.TestCase):
+    """The interpreter and ABI tags come from the module's file name ending,
+    which PyPy's pip matches against its own SOABI."""
+
+    def test_tags_of_each_abi(self):
+        cases = [
+            (".abi3.so", "cp36-abi3"),
+            (".pypy39-pp73-x86_64-linux-gnu.so", "pp39-pypy39_pp73"),
+            (".pypy311-pp80-x86_64-linux-gnu.so", "pp311-pypy311_pp80"),
+            (".pypy310-pp73-aarch64-linux-gnu.so", "pp310-pypy310_pp73"),
+        ]
+        for suffix, tags in cases:
+            with self.subTest(suffix=suffix):
+                self.assertEqual(quobble_build.interpreter_tags(suffix), tags)
+
+    def test_other_abis_are_refused(self):
+        for suffix in [".cpython-311-x86_64-linux-gnu.so", ".so", ".pypy39-x86_64-linux-gnu.so", ""]:
+            with self.subTest(suffix=suffix):
+                with self.assertRaises(RuntimeError):
+                    quobble_build.interpreter_tags(suffix)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -37,6 +37,7 @@ C_LIBRARIES = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt
 REQUIRED_CLASSIFIERS = {
     "Programming Language :: C++",
     "Programming Language :: Python :: Implementation :: CPython",
+    "Programming Language :: Python :: Implementation :: PyPy",
     "Programming Language :: Python :: 3 :: Only",
     "Operating System :: POSIX :: Linux",
     "Operating System :: Microsoft :: Windows",
@@ -136,7 +137,7 @@ class LinuxWheelTest(WheelChecks, unittest.TestCase):
             out.write(self.files[self.module_name])
 
     def test_the_only_linux_wheel(self):
-        self.assertEqual(sorted(os.path.basename(p) for p in glob.glob(os.path.join(DIST, "*linux*.whl"))),
+        self.assertEqual(sorted(os.path.basename(p) for p in glob.glob(os.path.join(DIST, "*-cp36-*linux*.whl"))),
                          [LINUX_WHEEL])
 
     def test_x86_64_elf(self):
@@ -166,6 +167,47 @@ class LinuxWheelTest(WheelChecks, unittest.TestCase):
     def test_exports_only_the_entry_point(self):
         defined, _ = binaries.elf_symbols(self.module)
         self.assertEqual(defined, {"PyInit_quobble"})
+
+
+# The extension suffixes of the PyPys that the wheel command built for
+# (QUOBBLE_PYPY_SUFFIXES, ":"-separated), each with the same checks as the
+# stable-ABI wheel.
+PYPY_SUFFIXES = [suffix for suffix in os.environ.get("QUOBBLE_PYPY_SUFFIXES", "").split(":") if suffix]
+
+
+def pypy_wheel(suffix):
+    return "quobble-%s-%s-manylinux_2_17_x86_64.manylinux2014_x86_64.whl" % (
+        VERSION, quobble_build.interpreter_tags(suffix))
+
+
+class PyPyWheels(unittest.TestCase):
+    def test_one_wheel_for_each_pypy(self):
+        found = glob.glob(os.path.join(DIST, "quobble-*-pp*.whl"))
+        self.assertEqual(sorted(os.path.basename(path) for path in found),
+                         sorted(pypy_wheel(suffix) for suffix in PYPY_SUFFIXES))
+
+
+def _pypy_unversioned_needs(self):
+    # PyPy's headers rename the C API: PyPyTuple_Size for PyTuple_Size, and
+    # _PyPy_* for what its macros use. A few names keep their own.
+    listed = binaries.read_stable_abi_list(os.path.join(binaries.REPO, "cmake", "stable_abi.txt"))
+    unversioned = binaries.linux_python_imports(self.module)
+    self.assertTrue(unversioned)
+    self.assertEqual(sorted(name for name in unversioned
+                            if not name.startswith(("PyPy", "_PyPy_")) and name not in listed), [])
+
+
+for _suffix in PYPY_SUFFIXES:
+    _tags = quobble_build.interpreter_tags(_suffix)
+    globals()["PyPyWheelTest_" + _tags.replace("-", "_")] = type(
+        "PyPyWheelTest_" + _tags.replace("-", "_"), (LinuxWheelTest,), {
+            "wheel_name": pypy_wheel(_suffix),
+            "module_name": "quobble" + _suffix,
+            # The stable-ABI wheel's own check; the set of PyPy wheels is
+            # PyPyWheels' concern.
+            "test_the_only_linux_wheel": None,
+            "test_every_unversioned_need_is_the_interpreters": _pypy_unversioned_needs,
+        })
 
 
 @unittest.skipUnless(os.path.isfile(WINDOWS_MODULE), "no Windows module at %r" % WINDOWS_MODULE)
