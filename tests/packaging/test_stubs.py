@@ -38,7 +38,7 @@ class InstalledStubTest(unittest.TestCase):
         cls.env = {name: value for name, value in os.environ.items()
                    if not name.startswith(("PIP_", "MYPY")) and name not in ("QUOBBLE_MODULE_DIR", "PYTHONPATH")}
         cls.env.update(PIP_CONFIG_FILE=os.devnull, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
-        wheel, = glob.glob(os.path.join(DIST, "quobble-*.manylinux2014_x86_64.whl"))
+        wheel, = glob.glob(os.path.join(DIST, "quobble-*-cp36-abi3-*.manylinux2014_x86_64.whl"))
         subprocess.run([cls.python, "-m", "pip", "install", "--no-cache-dir", wheel], env=cls.env, check=True)
 
     @classmethod
