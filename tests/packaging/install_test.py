@@ -123,7 +123,9 @@ def main():
             say("pip %d.%d runs no build backend: --no-build-isolation, through setup.py" % pip)
 
         if options.mode == "source":
-            source = os.path.join(work, "source")
+            # A comma, a space and a letter beyond ASCII: the path reaches
+            # the compiler and the linker.
+            source = os.path.join(work, "source, d\u00e9j\u00e0 vu")
             copy_source_tree(source)
             run([python, "-m", "pip", "install"] + old_pip_flags + ["."], env, cwd=source)
         elif options.mode == "sdist":
