@@ -332,6 +332,15 @@ def _run(command):
     subprocess.check_call(command, stdout=sys.stderr.fileno())
 
 
+def _finds_cxx_compiler(cmake_args):
+    """Whether CMake will find a C++ compiler: one named by CXX or by the
+    arguments (a toolchain file, say), or one of the usual names on PATH."""
+    if os.environ.get("CXX") or any(arg.startswith(("-DCMAKE_TOOLCHAIN_FILE=", "-DCMAKE_CXX_COMPILER="))
+                                    for arg in cmake_args):
+        return True
+    return any(shutil.which(name) for name in ("c++", "g++", "clang++"))
+
+
 def build_module(config_settings=None):
     """Builds the module with CMake and returns the built file's content and
     its file name."""
@@ -341,6 +350,10 @@ def build_module(config_settings=None):
     if shutil.which("cmake") is None:
         raise RuntimeError("building quobble needs CMake 3.20 or later and a C++23 compiler "
                            "(on Debian and Ubuntu: apt-get install cmake g++ python3-dev)")
+    cmake_args = shlex.split(_setting(config_settings, "cmake-args"))
+    if not _finds_cxx_compiler(cmake_args):
+        raise RuntimeError("building quobble needs a C++ compiler, g++ 12 or later or clang++ 16 or later "
+                           "(on Debian and Ubuntu: apt-get install g++); name it with CXX=<compiler>")
     suffix = _setting(config_settings, "extension-suffix") or default_extension_suffix()
     interpreter_tags(suffix)  # refuses an ABI the module is not built for
     build_dir = _setting(config_settings, "build-dir")
@@ -357,7 +370,7 @@ def build_module(config_settings=None):
               "-DQUOBBLE_TESTS=OFF",
               "-DQUOBBLE_PYTHON_INCLUDE_DIR=" + headers,
               "-DQUOBBLE_EXTENSION_SUFFIX=" + suffix]
-             + shlex.split(_setting(config_settings, "cmake-args")))
+             + cmake_args)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         _run(["cmake", "--build", build_dir, "--target", "quobble", "--parallel", jobs])
         with open(os.path.join(build_dir, "quobble" + suffix), "rb") as built:

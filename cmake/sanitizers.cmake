@@ -82,10 +82,7 @@ if(QUOBBLE_FUZZ)
   # Coverage for the fuzzer in every object; the harnesses add libFuzzer's
   # main when they link.
   add_compile_options(-fsanitize=fuzzer-no-link ${_quobble_sanitizer_flags})
-  # libstdc++ 12 offers <expected> only when __cpp_concepts is 202002L.
-  # Clang 16 has what that needs (conditionally trivial special members,
-  # P0848) but still announces 201907L; clang 14 has neither.
-  add_compile_options(-U__cpp_concepts -D__cpp_concepts=202002L)
+  # (cmake/compiler.cmake makes clang 16 take libstdc++'s <expected>.)
   # libbacktrace comes with GCC, which clang uses for its C++ library; its
   # header sits among GCC's own, which must not come before clang's.
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include/backtrace.h
