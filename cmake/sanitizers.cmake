@@ -83,15 +83,6 @@ if(QUOBBLE_FUZZ)
   # main when they link.
   add_compile_options(-fsanitize=fuzzer-no-link ${_quobble_sanitizer_flags})
   # (cmake/compiler.cmake makes clang 16 take libstdc++'s <expected>.)
-  # libbacktrace comes with GCC, which clang uses for its C++ library; its
-  # header sits among GCC's own, which must not come before clang's.
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include/backtrace.h
-                  OUTPUT_VARIABLE _quobble_backtrace_header OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT IS_ABSOLUTE "${_quobble_backtrace_header}")
-    message(FATAL_ERROR "backtrace.h of the GCC that ${CMAKE_CXX_COMPILER} uses was not found")
-  endif()
-  get_filename_component(_quobble_backtrace_include "${_quobble_backtrace_header}" DIRECTORY)
-  add_compile_options("SHELL:-idirafter ${_quobble_backtrace_include}")
   add_link_options(${_quobble_sanitizer_flags})
 
   # Only the harnesses and the code they test are built here; the module

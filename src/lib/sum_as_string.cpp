@@ -1,7 +1,7 @@
 #include <array>
 
 #include "binding/arguments.hpp"
-#include "binding/call_boundary.hpp"
+#include "binding/error.hpp"
 #include "core/decimal.hpp"
 #include "lib/functions.hpp"
 

@@ -6,33 +6,19 @@ import ctypes
 import os
 import sys
 
-sys.path.insert(0, sys.argv[1])
+sys.path[:0] = [sys.argv[1], os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "python")]
 import quobble  # noqa: E402
+import support  # noqa: E402
+from fixtures import Index, RaisingIndex  # noqa: E402
 
-InternalFailure = [c for c in BaseException.__subclasses__()
-                   if c.__module__ == "native_runtime" and c.__name__ == "InternalFailure"][0]
-
-
-class Index(object):
-    def __init__(self, action):
-        self.action = action
-
-    def __index__(self):
-        return self.action()
-
-
-def raise_(error):
-    def action():
-        raise error
-    return action
-
+InternalFailure = support.internal_failure_class()
 
 calls = [
     ((1, 2), {}), ((), {"a": 1, "b": 2}), ((1,), {"b": 2}), ((2 ** 64 - 1, 2 ** 64 - 1), {}),
     ((1, 2, 3), {}), ((1, 2), {"c": 3}), ((1,), {"a": 2}), ((), {}), ((1,), {"\udc80": 1}),
-    (("x", 1), {}), ((1, -1), {}), ((2 ** 64, 1), {}), ((Index(lambda: 7), True), {}),
-    ((Index(raise_(TypeError("t"))), 1), {}), ((Index(raise_(ValueError("v"))), 1), {}),
-    ((Index(raise_(InternalFailure("resumed"))), 1), {}),
+    (("x", 1), {}), ((1, -1), {}), ((2 ** 64, 1), {}), ((Index(7), True), {}),
+    ((RaisingIndex(lambda: TypeError("t")), 1), {}), ((RaisingIndex(lambda: ValueError("v")), 1), {}),
+    ((RaisingIndex(lambda: InternalFailure("resumed")), 1), {}),
 ]
 for args, kwargs in calls:
     try:
