@@ -1,7 +1,7 @@
 #include "core/game.hpp"
 
-#include "core/decimal.hpp"
 #include "core/failure.hpp"
+#include "platform/integer_text.hpp"
 #include "platform/utf8.hpp"
 
 namespace quobble::core {
@@ -24,7 +24,7 @@ void say(GameConsole& console, std::string_view message) {
 }
 
 void echo(GameConsole& console, std::uint32_t guess) {
-  const DecimalText digits(guess);
+  const platform::IntegerText digits(guess);
   char message[echo_start.size() + 20 + 1];
   std::size_t length = 0;
   for (std::string_view part : {echo_start, digits.view(), std::string_view("\n")}) {
