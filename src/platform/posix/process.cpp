@@ -254,8 +254,9 @@ void map_loaded_file(const LoadedObject& object, MappedFile& file) noexcept {
   // CAP_SYS_ADMIN or CAP_CHECKPOINT_RESTORE.
   char link[64] = "/proc/self/map_files/";
   std::size_t length = std::strlen(link);
-  for (const std::string_view part :
-       {IntegerText(mapping.start, 16).view(), std::string_view("-"), IntegerText(mapping.end, 16).view()}) {
+  const IntegerText start(mapping.start, 16);
+  const IntegerText end(mapping.end, 16);
+  for (const std::string_view part : {start.view(), std::string_view("-"), end.view()}) {
     part.copy(link + length, part.size());
     length += part.size();
   }
