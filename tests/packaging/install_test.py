@@ -152,7 +152,7 @@ def main():
         check(os.path.dirname(module) == site_packages, "%s is not in %s" % (module, site_packages))
         for stub in quobble_build.STUB_PATHS:
             check(os.path.isfile(os.path.join(site_packages, stub)), stub + " is not installed")
-        check_tags_are_true(wheel_tags(site_packages), module)
+        check_tags_are_true(wheel_tags(site_packages), module, machine)
 
         tests = os.path.join(binaries.REPO, "tests", "python")
         run([python, "-m", "unittest", "discover", "-s", tests, "-t", tests], env, cwd=work)
