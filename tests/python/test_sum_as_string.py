@@ -437,6 +437,8 @@ support.call_object(quobble.sum_as_string, (1,), {HugeKey(): 2})
 
 
 class OutOfMemoryTest(unittest.TestCase):
+    @support.skip_if_emulated("the emulator reserves the address space itself and keeps RLIMIT_AS "
+                              "from the kernel")
     @unittest.skipUnless(sys.platform.startswith("linux"), "needs /proc and RLIMIT_AS")
     @unittest.skipIf(os.environ.get("QUOBBLE_SANITIZER"), "the sanitizer runtime reserves address space")
     def test_message_that_does_not_fit_ends_the_process_with_the_report(self):
