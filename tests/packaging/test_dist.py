@@ -128,9 +128,11 @@ class WheelChecks:
 class LinuxWheelTest(WheelChecks, unittest.TestCase):
     wheel_name = LINUX_WHEEL
     module_name = "quobble.abi3.so"
-    # The wheel's machine, and readelf's name for it.
+    # The wheel's machine, readelf's name for it, and the largest memory
+    # page of its Linux kernels.
     machine = "x86_64"
     elf_machine = "Advanced Micro Devices X86-64"
+    largest_page = 4 << 10
 
     def setUp(self):
         super().setUp()
@@ -149,6 +151,13 @@ class LinuxWheelTest(WheelChecks, unittest.TestCase):
         self.assertRegex(header, r"Class:\s+ELF64")
         self.assertRegex(header, r"Data:\s+2's complement, little endian")
         self.assertRegex(header, r"Machine:\s+%s\n" % re.escape(self.elf_machine))
+
+    def test_segments_load_on_kernels_with_the_largest_pages(self):
+        # Some aarch64 kernels (RHEL's, say) use 64 KiB pages: a segment
+        # aligned to less cannot be mapped there.
+        alignments = binaries.elf_load_alignments(self.module)
+        self.assertTrue(alignments)
+        self.assertEqual([a for a in alignments if a < self.largest_page], [])
 
     def test_needs_glibc_2_17_at_most(self):
         required = binaries.elf_required_versions(self.module)
@@ -179,6 +188,7 @@ class Aarch64WheelTest(LinuxWheelTest):
     wheel_name = AARCH64_WHEEL
     machine = "aarch64"
     elf_machine = "AArch64"
+    largest_page = 64 << 10
     # The set of Linux wheels is LinuxWheelTest's own check.
     test_the_only_linux_wheel = None
 
