@@ -88,13 +88,10 @@ SDIST_ENTRIES = [
 STUB_SOURCE = "src/quobble.pyi"
 STUB_PATHS = ["quobble.pyi", "quobble-stubs/__init__.pyi"]
 
-# The libraries a manylinux wheel may need: glibc's own.
-C_LIBRARIES = frozenset([
-    "libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1",
-    "ld-linux-x86-64.so.2",
-])
+# The libraries a manylinux wheel may need: glibc's own, with the loader
+# of the module's machine.
+C_LIBRARIES = frozenset(["libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1"])
 GLIBC_FLOOR = (2, 17)
-MANYLINUX_TAGS = ["manylinux_2_17_x86_64", "manylinux2014_x86_64"]
 
 
 def _dist_info():
@@ -134,6 +131,19 @@ SHT_GNU_VERNEED = 0x6FFFFFFE
 SHT_GNU_VERSYM = 0x6FFFFFFF
 DT_NEEDED = 1
 EM_X86_64 = 62
+EM_AARCH64 = 183
+# The machines that the manylinux wheels serve (ELF e_machine): the name in
+# the platform tag and glibc's loader there. The tag's machine is the ELF
+# header's, so that a cross build is tagged for the machine it runs on.
+MACHINES = {
+    EM_X86_64: ("x86_64", "ld-linux-x86-64.so.2"),
+    EM_AARCH64: ("aarch64", "ld-linux-aarch64.so.1"),
+}
+
+
+def manylinux_tags(machine_name):
+    """The platform tags of a manylinux2014 module for `machine_name`."""
+    return ["manylinux_2_17_" + machine_name, "manylinux2014_" + machine_name]
 
 
 def _c_string(table, offset):
@@ -213,14 +223,17 @@ def _glibc_version(version_name):
 
 
 def manylinux_problems(data):
-    """Why the ELF module in `data` does not meet manylinux2014 (x86_64, glibc
-    2.17 and the C library only); empty when it does."""
+    """Why the ELF module in `data` does not meet manylinux2014 (x86_64 or
+    aarch64, glibc 2.17 and the C library only); empty when it does."""
     machine, needed, symbols = elf_dependencies(data)
     problems = []
-    if machine != EM_X86_64:
-        problems.append("built for ELF machine %d, not x86_64" % machine)
+    libraries = C_LIBRARIES
+    if machine in MACHINES:
+        libraries = C_LIBRARIES | {MACHINES[machine][1]}
+    else:
+        problems.append("built for ELF machine %d, neither x86_64 nor aarch64" % machine)
     problems += ["needs %s, which is not part of the C library" % library
-                 for library in needed if library not in C_LIBRARIES]
+                 for library in needed if library not in libraries]
     for name, version in symbols:
         if version is None:
             # The interpreter's own symbols carry no version; any other
@@ -383,9 +396,12 @@ def build_module(config_settings=None):
 def linux_platform_tags(module):
     """The platform tags that the module in `module` (bytes) may claim."""
     problems = manylinux_problems(module)
+    machine = MACHINES.get(elf_dependencies(module)[0])
     if not problems:
-        return list(MANYLINUX_TAGS)
-    plain = re.sub(r"[^A-Za-z0-9]", "_", sysconfig.get_platform())
+        return manylinux_tags(machine[0])
+    # A machine without a manylinux wheel is tagged as this interpreter's
+    # platform: pip builds from source for the machine it runs on.
+    plain = "linux_" + machine[0] if machine else re.sub(r"[^A-Za-z0-9]", "_", sysconfig.get_platform())
     sys.stderr.write("quobble_build: tagged %s, not manylinux2014: %s\n" % (plain, "; ".join(problems)))
     return [plain]
 

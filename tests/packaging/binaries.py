@@ -77,6 +77,12 @@ def elf_needed(path):
     return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", _output(["readelf", "-d", "-W", path]))
 
 
+def elf_load_alignments(path):
+    """The alignment of each loadable segment (PT_LOAD) of an ELF file."""
+    return [int(alignment, 16) for alignment in
+            re.findall(r"^\s*LOAD\s.*\s0x([0-9a-f]+)$", _output(["readelf", "-l", "-W", path]), re.MULTILINE)]
+
+
 def elf_required_versions(path):
     """{(library, version name)} that an ELF file requires, from .gnu.version_r."""
     required = set()

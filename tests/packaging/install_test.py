@@ -4,7 +4,8 @@ runs the Python test suite (tests/python) against the installed module.
   install_test.py PYTHON source   pip install . in a clean copy of the source tree
   install_test.py PYTHON sdist    pip install of the sdist in --dist
   install_test.py PYTHON wheel    the manylinux2014 wheel in --dist for PYTHON's
-                                  ABI: CPython's stable ABI, or that PyPy's
+                                  ABI (CPython's stable ABI, or that PyPy's) and
+                                  machine (x86_64, aarch64)
 
 pip reaches no package index (PIP_NO_INDEX), reads no configuration file and
 sees no PIP_* setting of the caller: what is installed comes from here only.
@@ -90,16 +91,22 @@ def wheel_tags(site_packages):
         return [line.split(":", 1)[1].strip() for line in lines if line.startswith("Tag:")]
 
 
-def check_tags_are_true(tags, module):
+def interpreter_machine(python, env):
+    """The machine that `python` runs on, as platform tags name it."""
+    return subprocess.check_output([python, "-c", "import platform; print(platform.machine())"],
+                                   env=env, universal_newlines=True).strip()
+
+
+def check_tags_are_true(tags, module, machine):
     """A manylinux tag must hold for the installed file; a plain linux tag is
-    what the build of a newer glibc must get."""
+    what the build of a newer glibc must get. Either names `machine`."""
     platforms = {tag.split("-")[2] for tag in tags}
     versions = {version for library, version in binaries.elf_required_versions(module)}
     glibc = sorted(tuple(int(n) for n in v[6:].split(".")) for v in versions if v.startswith("GLIBC_2"))
-    if platforms == {"manylinux_2_17_x86_64", "manylinux2014_x86_64"}:
+    if platforms == {"manylinux_2_17_" + machine, "manylinux2014_" + machine}:
         check(glibc[-1] <= (2, 17), "tagged manylinux2014 but needs GLIBC_%s" % ".".join(map(str, glibc[-1])))
     else:
-        check(platforms == {"linux_x86_64"}, "unexpected tags %s" % tags)
+        check(platforms == {"linux_" + machine}, "unexpected tags %s" % tags)
         check(glibc[-1] > (2, 17), "a plain linux tag on a module that meets manylinux2014")
     say("wheel tags %s, module needs glibc %s" % (", ".join(tags), ".".join(map(str, glibc[-1]))))
 
@@ -118,6 +125,7 @@ def main():
         run([options.python, "-m", "venv", venv], env)
         python = os.path.join(venv, "bin", "python")
         pip = pip_version(python, env)
+        machine = interpreter_machine(python, env)
         old_pip_flags = [] if pip >= PIP_WITH_BUILD_BACKENDS else ["--no-build-isolation"]
         if old_pip_flags:
             say("pip %d.%d runs no build backend: --no-build-isolation, through setup.py" % pip)
@@ -133,7 +141,7 @@ def main():
             run([python, "-m", "pip", "install"] + old_pip_flags + [sdist], env)
         else:
             tags = quobble_build.interpreter_tags(extension_suffix(python, env))
-            wheel, = glob.glob(os.path.join(options.dist, "quobble-*-%s-*.manylinux2014_x86_64.whl" % tags))
+            wheel, = glob.glob(os.path.join(options.dist, "quobble-*-%s-*.manylinux2014_%s.whl" % (tags, machine)))
             if pip >= PIP_WITH_MANYLINUX2014:
                 run([python, "-m", "pip", "install", wheel], env)
             else:
@@ -148,7 +156,7 @@ def main():
         check(os.path.dirname(module) == site_packages, "%s is not in %s" % (module, site_packages))
         for stub in quobble_build.STUB_PATHS:
             check(os.path.isfile(os.path.join(site_packages, stub)), stub + " is not installed")
-        check_tags_are_true(wheel_tags(site_packages), module)
+        check_tags_are_true(wheel_tags(site_packages), module, machine)
 
         tests = os.path.join(binaries.REPO, "tests", "python")
         run([python, "-m", "unittest", "discover", "-s", tests, "-t", tests], env, cwd=work)

@@ -1,12 +1,15 @@
 """The build backend tags a Linux wheel from what its own ELF reader finds in
 the built module. Here binutils read the same files, and both must agree:
-on the manylinux module of QUOBBLE_DIST_DIR, on the module that this
-machine's compiler built (QUOBBLE_BUILD_MODULE), and on small fixtures."""
+on the manylinux modules of QUOBBLE_DIST_DIR (x86_64 and aarch64), on the
+module that this machine's compiler built (QUOBBLE_BUILD_MODULE), and on
+small fixtures."""
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import unittest
 import zipfile
@@ -18,8 +21,9 @@ import quobble_build  # noqa: E402
 
 DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
 BUILD_MODULE = os.environ.get("QUOBBLE_BUILD_MODULE", os.path.join(binaries.REPO, "build", "quobble.abi3.so"))
-C_LIBRARIES = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1",
-               "ld-linux-x86-64.so.2"}
+C_LIBRARIES = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1"}
+# Each machine's ELF number and glibc's loader there.
+MACHINES = {"x86_64": (62, "ld-linux-x86-64.so.2"), "aarch64": (183, "ld-linux-aarch64.so.1")}
 
 
 def glibc_at_most_2_17(version):
@@ -32,11 +36,15 @@ class ModulesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp()
-        wheel = os.path.join(DIST, "quobble-%s-cp36-abi3-manylinux_2_17_x86_64.manylinux2014_x86_64.whl"
-                             % quobble_build.VERSION)
-        with zipfile.ZipFile(wheel) as archive:
-            archive.extract("quobble.abi3.so", cls.folder)
-        cls.modules = [os.path.join(cls.folder, "quobble.abi3.so"), BUILD_MODULE]
+        # (path, machine) of each module.
+        cls.modules = []
+        for machine in ("x86_64", "aarch64"):
+            wheel = os.path.join(DIST, "quobble-%s-cp36-abi3-manylinux_2_17_%s.manylinux2014_%s.whl"
+                                 % (quobble_build.VERSION, machine, machine))
+            with zipfile.ZipFile(wheel) as archive:
+                archive.extract("quobble.abi3.so", os.path.join(cls.folder, machine))
+            cls.modules.append((os.path.join(cls.folder, machine, "quobble.abi3.so"), machine))
+        cls.modules.append((BUILD_MODULE, "x86_64"))
 
     @classmethod
     def tearDownClass(cls):
@@ -47,29 +55,31 @@ class ModulesTest(unittest.TestCase):
             return module.read()
 
     def test_needed_libraries_and_symbol_versions_agree_with_binutils(self):
-        for path in self.modules:
+        for path, machine_name in self.modules:
             with self.subTest(module=path):
                 machine, needed, symbols = quobble_build.elf_dependencies(self.read(path))
-                self.assertEqual(machine, quobble_build.EM_X86_64)
+                self.assertEqual(machine, MACHINES[machine_name][0])
                 self.assertEqual(needed, binaries.elf_needed(path))
                 _, undefined = binaries.elf_symbols(path)
                 self.assertEqual(dict(symbols), undefined)
 
     def test_manylinux_tag_exactly_when_binutils_find_the_module_within_glibc_2_17(self):
         outcomes = []
-        for path in self.modules:
+        for path, machine in self.modules:
             with self.subTest(module=path):
                 versions = {version for _, version in binaries.elf_required_versions(path)}
                 within = (all(glibc_at_most_2_17(version) for version in versions)
-                          and set(binaries.elf_needed(path)) <= C_LIBRARIES)
+                          and set(binaries.elf_needed(path)) <= C_LIBRARIES | {MACHINES[machine][1]})
                 module = self.read(path)
                 self.assertEqual(quobble_build.manylinux_problems(module) == [], within)
                 tags = quobble_build.linux_platform_tags(module)
-                self.assertEqual(tags, quobble_build.MANYLINUX_TAGS if within else ["linux_x86_64"])
+                expected = ["manylinux_2_17_" + machine, "manylinux2014_" + machine] if within else [
+                    "linux_" + machine]
+                self.assertEqual(tags, expected)
                 outcomes.append(within)
-        # The zig build meets manylinux2014; g++ on a glibc newer than 2.17
+        # The zig builds meet manylinux2014; g++ on a glibc newer than 2.17
         # (Debian 12 has 2.36) does not, so both answers are exercised.
-        self.assertEqual(outcomes, [True, False])
+        self.assertEqual(outcomes, [True, True, False])
 
 
 class FixtureTest(unittest.TestCase):
@@ -98,6 +108,28 @@ class FixtureTest(unittest.TestCase):
         module = self.build("int PyInit_quobble(void) { return 0; }\n", "-Wl,--no-as-needed", "-lstdc++")
         problems = quobble_build.manylinux_problems(module)
         self.assertIn("needs libstdc++.so.6, which is not part of the C library", problems)
+
+    def test_platform_tag_names_the_machine_of_the_elf_header(self):
+        # A module that needs libstdc++ gets the plain tag of the machine
+        # its header names, whatever machine runs the backend; a machine
+        # without manylinux wheels gets this interpreter's platform.
+        module = self.build("int PyInit_quobble(void) { return 0; }\n", "-Wl,--no-as-needed", "-lstdc++")
+        here = sysconfig.get_platform().replace("-", "_").replace(".", "_")
+        cases = [
+            (62, ["linux_x86_64"], None),
+            (183, ["linux_aarch64"], None),
+            (243, [here], "built for ELF machine 243, neither x86_64 nor aarch64"),
+        ]
+        for machine, tags, problem in cases:
+            with self.subTest(machine=machine):
+                patched = module[:18] + struct.pack("<H", machine) + module[20:]
+                self.assertEqual(quobble_build.linux_platform_tags(patched), tags)
+                problems = quobble_build.manylinux_problems(patched)
+                self.assertIn("needs libstdc++.so.6, which is not part of the C library", problems)
+                if problem:
+                    self.assertIn(problem, problems)
+                else:
+                    self.assertFalse([p for p in problems if "machine" in p], problems)
 
     def test_not_an_elf_file(self):
         with self.assertRaises(ValueError):

@@ -27,12 +27,14 @@ WINDOWS_MODULE = os.environ.get("QUOBBLE_WINDOWS_MODULE", "")
 VERSION = quobble_build.VERSION
 DIST_INFO = "quobble-%s.dist-info" % VERSION
 LINUX_WHEEL = "quobble-%s-cp36-abi3-manylinux_2_17_x86_64.manylinux2014_x86_64.whl" % VERSION
+AARCH64_WHEEL = "quobble-%s-cp36-abi3-manylinux_2_17_aarch64.manylinux2014_aarch64.whl" % VERSION
 WINDOWS_WHEEL = "quobble-%s-cp36-abi3-win_amd64.whl" % VERSION
 SDIST = "quobble-%s.tar.gz" % VERSION
 
-# glibc's own libraries: all that a manylinux module may need.
-C_LIBRARIES = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1",
-               "ld-linux-x86-64.so.2"}
+# glibc's own libraries: all that a manylinux module may need, with the
+# loader of its machine.
+C_LIBRARIES = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1"}
+LOADERS = {"x86_64": "ld-linux-x86-64.so.2", "aarch64": "ld-linux-aarch64.so.1"}
 
 REQUIRED_CLASSIFIERS = {
     "Programming Language :: C++",
@@ -127,6 +129,11 @@ class WheelChecks:
 class LinuxWheelTest(WheelChecks, unittest.TestCase):
     wheel_name = LINUX_WHEEL
     module_name = "quobble.abi3.so"
+    # The wheel's machine, readelf's name for it, and the largest memory
+    # page of its Linux kernels.
+    machine = "x86_64"
+    elf_machine = "Advanced Micro Devices X86-64"
+    largest_page = 4 << 10
 
     def setUp(self):
         super().setUp()
@@ -138,12 +145,20 @@ class LinuxWheelTest(WheelChecks, unittest.TestCase):
 
     def test_the_only_linux_wheel(self):
         self.assertEqual(sorted(os.path.basename(p) for p in glob.glob(os.path.join(DIST, "*-cp36-*linux*.whl"))),
-                         [LINUX_WHEEL])
+                         [AARCH64_WHEEL, LINUX_WHEEL])
 
-    def test_x86_64_elf(self):
+    def test_elf_header_names_the_wheels_machine(self):
         header = subprocess.check_output(["readelf", "-h", self.module], universal_newlines=True)
         self.assertRegex(header, r"Class:\s+ELF64")
-        self.assertRegex(header, r"Machine:\s+Advanced Micro Devices X86-64")
+        self.assertRegex(header, r"Data:\s+2's complement, little endian")
+        self.assertRegex(header, r"Machine:\s+%s\n" % re.escape(self.elf_machine))
+
+    def test_segments_load_on_kernels_with_the_largest_pages(self):
+        # Some aarch64 kernels (RHEL's, say) use 64 KiB pages: a segment
+        # aligned to less cannot be mapped there.
+        alignments = binaries.elf_load_alignments(self.module)
+        self.assertTrue(alignments)
+        self.assertEqual([a for a in alignments if a < self.largest_page], [])
 
     def test_needs_glibc_2_17_at_most(self):
         required = binaries.elf_required_versions(self.module)
@@ -155,7 +170,7 @@ class LinuxWheelTest(WheelChecks, unittest.TestCase):
     def test_needs_the_c_library_only(self):
         needed = binaries.elf_needed(self.module)
         self.assertIn("libc.so.6", needed)
-        self.assertEqual(sorted(set(needed) - C_LIBRARIES), [])
+        self.assertEqual(sorted(set(needed) - C_LIBRARIES - {LOADERS[self.machine]}), [])
 
     def test_every_unversioned_need_is_the_interpreters(self):
         # A C library symbol without a version would bind to whatever the
@@ -167,6 +182,16 @@ class LinuxWheelTest(WheelChecks, unittest.TestCase):
     def test_exports_only_the_entry_point(self):
         defined, _ = binaries.elf_symbols(self.module)
         self.assertEqual(defined, {"PyInit_quobble"})
+
+
+class Aarch64WheelTest(LinuxWheelTest):
+    """The same promise for 64-bit ARM."""
+    wheel_name = AARCH64_WHEEL
+    machine = "aarch64"
+    elf_machine = "AArch64"
+    largest_page = 64 << 10
+    # The set of Linux wheels is LinuxWheelTest's own check.
+    test_the_only_linux_wheel = None
 
 
 # The extension suffixes of the PyPys that the wheel command built for
@@ -245,8 +270,9 @@ class SdistTest(unittest.TestCase):
         self.assertEqual([n for n in names if re.match(r"(build|dist|\.toolchain|\.git)(/|$)", n)], [])
 
     def test_pkg_info_is_the_wheels_metadata(self):
-        with zipfile.ZipFile(os.path.join(DIST, LINUX_WHEEL)) as wheel:
-            self.assertEqual(self.pkg_info, wheel.read(DIST_INFO + "/METADATA"))
+        for wheel_name in (LINUX_WHEEL, AARCH64_WHEEL):
+            with zipfile.ZipFile(os.path.join(DIST, wheel_name)) as wheel:
+                self.assertEqual(self.pkg_info, wheel.read(DIST_INFO + "/METADATA"), wheel_name)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ installed in the running interpreter (from a wheel, say), imported as any
 installed module is."""
 
 import os
+import platform
 import subprocess
 import sys
 import unittest
@@ -140,3 +141,16 @@ def call_object(function, args, kwargs):
                                       ctypes.py_object, ctypes.py_object)
         _py_object_call.append(prototype(("PyObject_Call", ctypes.pythonapi)))
     return _py_object_call[0](function, args, kwargs)
+
+
+# QUOBBLE_HOST_MACHINE names the machine of the computer that runs the tests
+# (the arm64 root's tests run on x86_64, through qemu's user-mode emulation).
+# Where the interpreter's machine is another, every system call goes through
+# the emulator, which keeps some limits to itself; a test of such a limit is
+# decorated with skip_if_emulated.
+HOST_MACHINE = os.environ.get("QUOBBLE_HOST_MACHINE")
+EMULATED = bool(HOST_MACHINE) and HOST_MACHINE != platform.machine()
+
+
+def skip_if_emulated(reason):
+    return unittest.skipIf(EMULATED, "%s emulated on %s: %s" % (platform.machine(), HOST_MACHINE, reason))

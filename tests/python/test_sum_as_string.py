@@ -451,6 +451,8 @@ support.call_object(quobble.sum_as_string, (1,), {HugeKey(): 2})
 
 
 class OutOfMemoryTest(unittest.TestCase):
+    @support.skip_if_emulated("the emulator reserves the address space itself and keeps RLIMIT_AS "
+                              "from the kernel")
     @unittest.skipUnless(sys.platform.startswith("linux"), "needs /proc and RLIMIT_AS")
     @support.needs_python_api
     @support.skip_if_sanitized("the sanitizer runtime reserves address space")

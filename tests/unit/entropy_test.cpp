@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "emulation.hpp"
+
 namespace quobble::platform {
 namespace {
 
@@ -57,6 +59,7 @@ void fill_with_getrandom_refused(int error) {
 }
 
 TEST(EntropyDeathTest, FallsBackToTheDeviceOnlyWhereGetrandomCannotBeCalled) {
+  if (testing_support::running_emulated()) GTEST_SKIP() << "the emulator refuses seccomp filters";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const struct {
     int error;

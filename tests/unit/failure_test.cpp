@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "emulation.hpp"
+
 namespace quobble::core {
 namespace {
 
@@ -39,7 +41,8 @@ void fail_and_catch(const char* message) {
   }
 }
 
-void fail_twice_and_exit() {
+// Kept out of line: the backtrace must show its frame.
+[[gnu::noinline]] void fail_twice_and_exit() {
   fail_and_catch("first");
   fail_and_catch("second");
   std::exit(0);
@@ -115,6 +118,7 @@ void fail_into_a_standard_error_that_takes_nothing_and_exit(const char* backtrac
 }
 
 TEST(FailureReportDeathTest, EndsWhenStandardErrorTakesNothing) {
+  if (testing_support::running_emulated()) GTEST_SKIP() << "the emulator refuses seccomp filters";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const char* backtrace : {"0", "1"}) {
     SCOPED_TRACE(backtrace);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "emulation.hpp"
+
 namespace quobble::core {
 namespace {
 
@@ -175,8 +177,14 @@ TEST(AbortingAllocatorDeathTest, ReportsTheSizeAndEndsTheProcess) {
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::size_t impossible = std::size_t{1} << 62u;
-  EXPECT_DEATH(platform::AbortingAllocator<char>().allocate(impossible),
-               "^memory allocation of 4611686018427387904 bytes failed\n$");
+  // Passed through a volatile, so that the compiler cannot drop an
+  // allocation that is freed unused (clang does).
+  platform::AbortingAllocator<char> allocator;
+  char* volatile kept = nullptr;
+  // Under emulation the emulator tells of the abort on a line of its own.
+  const std::string after = testing_support::running_emulated() ? "(qemu: [^\n]*\n)?$" : "$";
+  EXPECT_DEATH((kept = allocator.allocate(impossible), allocator.deallocate(kept, impossible)),
+               "^memory allocation of 4611686018427387904 bytes failed\n" + after);
 }
 
 }  // namespace

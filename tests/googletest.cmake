@@ -1,8 +1,9 @@
-# GoogleTest built from its sources with the cross compiler (Debian's
-# libgtest-dev ships them in /usr/src/googletest).
+# GoogleTest built from its sources with the cross compiler, for the Windows
+# build and the aarch64 build (Debian's libgtest-dev ships them in
+# /usr/src/googletest).
 set(QUOBBLE_GOOGLETEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest's source folder")
 if(NOT EXISTS "${QUOBBLE_GOOGLETEST_SOURCE_DIR}/googletest/CMakeLists.txt")
-  message(FATAL_ERROR "The Windows unit tests build GoogleTest from its sources, which were not found in "
+  message(FATAL_ERROR "The cross-built unit tests build GoogleTest from its sources, which were not found in "
                       "${QUOBBLE_GOOGLETEST_SOURCE_DIR}. Install them (on Debian: apt-get install libgtest-dev), "
                       "or name their folder with -DQUOBBLE_GOOGLETEST_SOURCE_DIR=<folder>.")
 endif()
