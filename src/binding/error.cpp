@@ -2,7 +2,7 @@
 
 #include "binding/object_text.hpp"
 #include "core/failure.hpp"
-#include "platform/process.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quobble::binding {
 namespace {

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/backtrace.hpp"
 #include "platform/process.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quobble::core {
 namespace {

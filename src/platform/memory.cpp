@@ -1,7 +1,7 @@
 #include "platform/memory.hpp"
 
 #include "platform/integer_text.hpp"
-#include "platform/process.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quobble::platform {
 

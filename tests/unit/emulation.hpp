@@ -5,7 +5,9 @@
 // system calls along with the program's.
 #pragma once
 
+#if !defined(_WIN32)
 #include <sys/utsname.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +15,13 @@
 namespace quobble::testing_support {
 
 inline bool running_emulated() {
+#if defined(_WIN32)
+  return false;  // the Windows tests run under wine, which emulates no processor
+#else
   const char* host = std::getenv("QUOBBLE_HOST_MACHINE");
   utsname names{};
   return host != nullptr && host[0] != '\0' && uname(&names) == 0 && std::strcmp(names.machine, host) != 0;
+#endif
 }
 
 }  // namespace quobble::testing_support

@@ -22,7 +22,7 @@
 #include "core/console.hpp"
 #include "core/failure.hpp"
 #include "core/game.hpp"
-#include "platform/process.hpp"
+#include "platform/standard_error.hpp"
 
 namespace {
 

@@ -8,13 +8,10 @@
 #include "platform/raw_console.hpp"
 
 namespace quobble::platform {
-namespace posix {
-
-bool is_open(int fd) noexcept { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
-
-}  // namespace posix
-
 namespace {
+
+// Whether `fd` names an open file description of this process.
+bool is_open(int fd) noexcept { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
 // EBADF means either that the process has no such stream (the descriptor is
 // not open) or that it is open in the wrong mode; only the first is a
@@ -26,7 +23,7 @@ class StandardInput final : public RawInput {
         posix::retry_interrupted([&] { return ::read(STDIN_FILENO, buffer.data(), buffer.size()); });
     if (got >= 0) return static_cast<std::size_t>(got);
     const int error = errno;
-    if (error == EBADF && !posix::is_open(STDIN_FILENO)) return 0;  // no standard input: end of input
+    if (error == EBADF && !is_open(STDIN_FILENO)) return 0;  // no standard input: end of input
     return std::unexpected(IoError::from_os(error));
   }
 };
@@ -39,7 +36,7 @@ class StandardOutput final : public RawOutput {
           posix::retry_interrupted([&] { return ::write(STDOUT_FILENO, text.data(), text.size()); });
       if (written < 0) {
         const int error = errno;
-        if (error == EBADF && !posix::is_open(STDOUT_FILENO)) return {};  // no standard output: discarded
+        if (error == EBADF && !is_open(STDOUT_FILENO)) return {};  // no standard output: discarded
         return std::unexpected(IoError::from_os(error));
       }
       if (written == 0) return std::unexpected(IoError::write_zero());

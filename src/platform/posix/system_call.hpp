@@ -16,7 +16,4 @@ auto retry_interrupted(Call call) noexcept(noexcept(call())) {
   }
 }
 
-// Whether `fd` names an open file description of this process.
-bool is_open(int fd) noexcept;
-
 }  // namespace quobble::platform::posix
