@@ -134,6 +134,7 @@ SHT_GNU_VERNEED = 0x6FFFFFFE
 SHT_GNU_VERSYM = 0x6FFFFFFF
 DT_NEEDED = 1
 EM_X86_64 = 62
+VER_FLG_WEAK = 0x2
 
 
 def _c_string(table, offset):
@@ -141,14 +142,9 @@ def _c_string(table, offset):
     return table[offset:end].decode("ascii", "replace")
 
 
-def elf_dependencies(data):
-    """What a 64-bit little-endian ELF shared object needs from others.
-
-    Returns (machine, needed, symbols): the e_machine number, the DT_NEEDED
-    names, and for each undefined symbol that is not weak, the pair (name,
-    version), where version is the required version name ("GLIBC_2.14") or
-    None for a symbol that names none.
-    """
+def _elf_sections(data):
+    """(machine, section headers, contents(section), first(section type)) of
+    a 64-bit little-endian ELF file."""
     if data[:4] != b"\x7fELF" or data[4:6] != b"\x02\x01":
         raise ValueError("not a 64-bit little-endian ELF file")
     machine = struct.unpack_from("<H", data, 18)[0]
@@ -163,6 +159,51 @@ def elf_dependencies(data):
         found = [section for section in sections if section[1] == section_type]
         return found[0] if found else None
 
+    return machine, sections, contents, first
+
+
+def _version_needs(sections, contents, first):
+    """(library, version name, vna_flags, version index) for each entry of
+    .gnu.version_r, in file order."""
+    needs = []
+    verneed = first(SHT_GNU_VERNEED)
+    if verneed is None:
+        return needs
+    names = contents(sections[verneed[6]])
+    table = contents(verneed)
+    offset = 0
+    for _ in range(verneed[7]):
+        _, count, library, aux, following = struct.unpack_from("<HHIII", table, offset)
+        entry = offset + aux
+        for _ in range(count):
+            _, flags, index, name, next_aux = struct.unpack_from("<IHHII", table, entry)
+            needs.append((_c_string(names, library), _c_string(names, name), flags, index & 0x7FFF))
+            entry += next_aux
+        offset += following
+    return needs
+
+
+def elf_version_needs(data):
+    """The versions that a 64-bit little-endian ELF shared object requires
+    of others, from .gnu.version_r, as the loader reads them: (library,
+    version name, weak) for each, in file order. The loader refuses the
+    object when a library lacks a version it requires, unless that entry is
+    weak (VER_FLG_WEAK), whether or not the symbols bound to it are weak."""
+    _, sections, contents, first = _elf_sections(data)
+    return [(library, version, bool(flags & VER_FLG_WEAK))
+            for library, version, flags, _ in _version_needs(sections, contents, first)]
+
+
+def elf_dependencies(data):
+    """What a 64-bit little-endian ELF shared object needs from others.
+
+    Returns (machine, needed, symbols): the e_machine number, the DT_NEEDED
+    names, and for each undefined symbol that is not weak, the pair (name,
+    version), where version is the required version name ("GLIBC_2.14") or
+    None for a symbol that names none.
+    """
+    machine, sections, contents, first = _elf_sections(data)
+
     needed = []
     dynamic = first(SHT_DYNAMIC)
     if dynamic is not None:
@@ -174,20 +215,7 @@ def elf_dependencies(data):
                 needed.append(_c_string(names, value))
 
     # Version index -> version name, from the version needs.
-    version_names = {}
-    verneed = first(SHT_GNU_VERNEED)
-    if verneed is not None:
-        names = contents(sections[verneed[6]])
-        table = contents(verneed)
-        offset = 0
-        for _ in range(verneed[7]):
-            _, count, _, aux, following = struct.unpack_from("<HHIII", table, offset)
-            entry = offset + aux
-            for _ in range(count):
-                _, _, index, name, next_aux = struct.unpack_from("<IHHII", table, entry)
-                version_names[index & 0x7FFF] = _c_string(names, name)
-                entry += next_aux
-            offset += following
+    version_names = {index: version for _, version, _, index in _version_needs(sections, contents, first)}
 
     symbols = []
     dynsym = first(SHT_DYNSYM)
@@ -231,6 +259,13 @@ def manylinux_problems(data):
         glibc = _glibc_version(version)
         if glibc is None or glibc > GLIBC_FLOOR:
             problems.append("needs %s@%s" % (name, version))
+    # The loader checks every version need, not only those of the symbols
+    # bound: a weak symbol at a version that the need does not mark weak
+    # still stops the load where the version is missing.
+    for library, version, weak in elf_version_needs(data):
+        glibc = _glibc_version(version)
+        if not weak and (library not in C_LIBRARIES or glibc is None or glibc > GLIBC_FLOOR):
+            problems.append("needs version %s of %s" % (version, library))
     return problems
 
 
