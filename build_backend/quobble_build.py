@@ -16,7 +16,8 @@ built; this file runs CMake and packs what it built.
                        library, the plain platform tag (linux_x86_64) when not.
   build_sdist          the files that build and test the module.
   build_windows_wheel  not a PEP 517 hook: packs a quobble.pyd built
-                       elsewhere into the win_amd64 wheel.
+                       elsewhere into the win_amd64 wheel, stripped of its
+                       debug information (x86_64-w64-mingw32-strip).
 
 Config settings (`pip install --config-settings KEY=VALUE .` with pip 22.1
 or later, or the `config_settings` of a direct call):
@@ -271,6 +272,9 @@ def manylinux_problems(data):
 
 # --------------------------------------------------------------- PE files
 
+WINDOWS_STRIP = "x86_64-w64-mingw32-strip"
+
+
 def check_windows_module(data):
     """Raises ValueError unless `data` is an x86-64 Windows DLL."""
     if data[:2] != b"MZ" or len(data) < 64:
@@ -412,12 +416,40 @@ def linux_platform_tags(module):
     return [plain]
 
 
-def build_windows_wheel(wheel_directory, pyd_path):
-    """Packs `pyd_path`, a quobble.pyd for x86-64 Windows, into the
-    win_amd64 wheel; returns the wheel's file name."""
+def stripped_windows_module(pyd_path):
+    """The content of `pyd_path`, a quobble.pyd for x86-64 Windows, without
+    its DWARF debug information and its symbol table, most of the file.
+    Windows' DbgHelp reads neither: a failure report there shows the
+    module's own frames as module and offset, stripped or not. The loaded
+    sections stay as they are, at the same addresses, so such an offset
+    names the same code in the unstripped module; the link time stamp is
+    kept too."""
     with open(pyd_path, "rb") as built:
         module = built.read()
     check_windows_module(module)
+    strip = shutil.which(WINDOWS_STRIP)
+    if strip is None:
+        raise RuntimeError("packing the Windows module needs %s (on Debian and Ubuntu: apt-get install "
+                           "binutils-mingw-w64-x86-64)" % WINDOWS_STRIP)
+    header = struct.unpack_from("<I", module, 0x3C)[0]
+    link_time = struct.unpack_from("<I", module, header + 8)[0]
+    folder = tempfile.mkdtemp(prefix="quobble-pyd-")
+    try:
+        stripped = os.path.join(folder, "quobble.pyd")
+        # strip stamps the file it writes with SOURCE_DATE_EPOCH, or else
+        # with the time of the strip.
+        environment = dict(os.environ, SOURCE_DATE_EPOCH=str(link_time))
+        subprocess.check_call([strip, "--strip-all", "-o", stripped, pyd_path], env=environment)
+        with open(stripped, "rb") as result:
+            return result.read()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def build_windows_wheel(wheel_directory, pyd_path):
+    """Packs `pyd_path`, a quobble.pyd for x86-64 Windows, stripped, into
+    the win_amd64 wheel; returns the wheel's file name."""
+    module = stripped_windows_module(pyd_path)
     return _write_wheel(wheel_directory, ["win_amd64"], "quobble.pyd", module)
 
 
