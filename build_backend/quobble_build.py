@@ -416,30 +416,29 @@ def linux_platform_tags(module):
     return [plain]
 
 
-def stripped_windows_module(pyd_path):
-    """The content of `pyd_path`, a quobble.pyd for x86-64 Windows, without
+def stripped_windows_image(path):
+    """The content of the x86-64 Windows executable or DLL at `path` without
     its DWARF debug information and its symbol table, most of the file.
     Windows' DbgHelp reads neither: a failure report there shows the
     module's own frames as module and offset, stripped or not. The loaded
     sections stay as they are, at the same addresses, so such an offset
-    names the same code in the unstripped module; the link time stamp is
-    kept too."""
-    with open(pyd_path, "rb") as built:
-        module = built.read()
-    check_windows_module(module)
+    names the same code in the unstripped file; the link time stamp is kept
+    too."""
     strip = shutil.which(WINDOWS_STRIP)
     if strip is None:
         raise RuntimeError("packing the Windows module needs %s (on Debian and Ubuntu: apt-get install "
                            "binutils-mingw-w64-x86-64)" % WINDOWS_STRIP)
-    header = struct.unpack_from("<I", module, 0x3C)[0]
-    link_time = struct.unpack_from("<I", module, header + 8)[0]
+    with open(path, "rb") as image:
+        header = struct.unpack_from("<I", image.read(0x40), 0x3C)[0]
+        image.seek(header + 8)
+        link_time = struct.unpack("<I", image.read(4))[0]
     folder = tempfile.mkdtemp(prefix="quobble-pyd-")
     try:
-        stripped = os.path.join(folder, "quobble.pyd")
+        stripped = os.path.join(folder, os.path.basename(path))
         # strip stamps the file it writes with SOURCE_DATE_EPOCH, or else
         # with the time of the strip.
         environment = dict(os.environ, SOURCE_DATE_EPOCH=str(link_time))
-        subprocess.check_call([strip, "--strip-all", "-o", stripped, pyd_path], env=environment)
+        subprocess.check_call([strip, "--strip-all", "-o", stripped, path], env=environment)
         with open(stripped, "rb") as result:
             return result.read()
     finally:
@@ -449,8 +448,9 @@ def stripped_windows_module(pyd_path):
 def build_windows_wheel(wheel_directory, pyd_path):
     """Packs `pyd_path`, a quobble.pyd for x86-64 Windows, stripped, into
     the win_amd64 wheel; returns the wheel's file name."""
-    module = stripped_windows_module(pyd_path)
-    return _write_wheel(wheel_directory, ["win_amd64"], "quobble.pyd", module)
+    with open(pyd_path, "rb") as built:
+        check_windows_module(built.read())
+    return _write_wheel(wheel_directory, ["win_amd64"], "quobble.pyd", stripped_windows_image(pyd_path))
 
 
 # ----------------------------------------------------------- PEP 517 hooks
