@@ -16,7 +16,8 @@ built; this file runs CMake and packs what it built.
                        library, the plain platform tag (linux_x86_64) when not.
   build_sdist          the files that build and test the module.
   build_windows_wheel  not a PEP 517 hook: packs a quobble.pyd built
-                       elsewhere into the win_amd64 wheel.
+                       elsewhere into the win_amd64 wheel, stripped of its
+                       debug information (x86_64-w64-mingw32-strip).
 
 Config settings (`pip install --config-settings KEY=VALUE .` with pip 22.1
 or later, or the `config_settings` of a direct call):
@@ -144,6 +145,7 @@ MACHINES = {
 def manylinux_tags(machine_name):
     """The platform tags of a manylinux2014 module for `machine_name`."""
     return ["manylinux_2_17_" + machine_name, "manylinux2014_" + machine_name]
+VER_FLG_WEAK = 0x2
 
 
 def _c_string(table, offset):
@@ -151,14 +153,9 @@ def _c_string(table, offset):
     return table[offset:end].decode("ascii", "replace")
 
 
-def elf_dependencies(data):
-    """What a 64-bit little-endian ELF shared object needs from others.
-
-    Returns (machine, needed, symbols): the e_machine number, the DT_NEEDED
-    names, and for each undefined symbol that is not weak, the pair (name,
-    version), where version is the required version name ("GLIBC_2.14") or
-    None for a symbol that names none.
-    """
+def _elf_sections(data):
+    """(machine, section headers, contents(section), first(section type)) of
+    a 64-bit little-endian ELF file."""
     if data[:4] != b"\x7fELF" or data[4:6] != b"\x02\x01":
         raise ValueError("not a 64-bit little-endian ELF file")
     machine = struct.unpack_from("<H", data, 18)[0]
@@ -173,6 +170,51 @@ def elf_dependencies(data):
         found = [section for section in sections if section[1] == section_type]
         return found[0] if found else None
 
+    return machine, sections, contents, first
+
+
+def _version_needs(sections, contents, first):
+    """(library, version name, vna_flags, version index) for each entry of
+    .gnu.version_r, in file order."""
+    needs = []
+    verneed = first(SHT_GNU_VERNEED)
+    if verneed is None:
+        return needs
+    names = contents(sections[verneed[6]])
+    table = contents(verneed)
+    offset = 0
+    for _ in range(verneed[7]):
+        _, count, library, aux, following = struct.unpack_from("<HHIII", table, offset)
+        entry = offset + aux
+        for _ in range(count):
+            _, flags, index, name, next_aux = struct.unpack_from("<IHHII", table, entry)
+            needs.append((_c_string(names, library), _c_string(names, name), flags, index & 0x7FFF))
+            entry += next_aux
+        offset += following
+    return needs
+
+
+def elf_version_needs(data):
+    """The versions that a 64-bit little-endian ELF shared object requires
+    of others, from .gnu.version_r, as the loader reads them: (library,
+    version name, weak) for each, in file order. The loader refuses the
+    object when a library lacks a version it requires, unless that entry is
+    weak (VER_FLG_WEAK), whether or not the symbols bound to it are weak."""
+    _, sections, contents, first = _elf_sections(data)
+    return [(library, version, bool(flags & VER_FLG_WEAK))
+            for library, version, flags, _ in _version_needs(sections, contents, first)]
+
+
+def elf_dependencies(data):
+    """What a 64-bit little-endian ELF shared object needs from others.
+
+    Returns (machine, needed, symbols): the e_machine number, the DT_NEEDED
+    names, and for each undefined symbol that is not weak, the pair (name,
+    version), where version is the required version name ("GLIBC_2.14") or
+    None for a symbol that names none.
+    """
+    machine, sections, contents, first = _elf_sections(data)
+
     needed = []
     dynamic = first(SHT_DYNAMIC)
     if dynamic is not None:
@@ -184,20 +226,7 @@ def elf_dependencies(data):
                 needed.append(_c_string(names, value))
 
     # Version index -> version name, from the version needs.
-    version_names = {}
-    verneed = first(SHT_GNU_VERNEED)
-    if verneed is not None:
-        names = contents(sections[verneed[6]])
-        table = contents(verneed)
-        offset = 0
-        for _ in range(verneed[7]):
-            _, count, _, aux, following = struct.unpack_from("<HHIII", table, offset)
-            entry = offset + aux
-            for _ in range(count):
-                _, _, index, name, next_aux = struct.unpack_from("<IHHII", table, entry)
-                version_names[index & 0x7FFF] = _c_string(names, name)
-                entry += next_aux
-            offset += following
+    version_names = {index: version for _, version, _, index in _version_needs(sections, contents, first)}
 
     symbols = []
     dynsym = first(SHT_DYNSYM)
@@ -244,10 +273,20 @@ def manylinux_problems(data):
         glibc = _glibc_version(version)
         if glibc is None or glibc > GLIBC_FLOOR:
             problems.append("needs %s@%s" % (name, version))
+    # The loader checks every version need, not only those of the symbols
+    # bound: a weak symbol at a version that the need does not mark weak
+    # still stops the load where the version is missing.
+    for library, version, weak in elf_version_needs(data):
+        glibc = _glibc_version(version)
+        if not weak and (library not in libraries or glibc is None or glibc > GLIBC_FLOOR):
+            problems.append("needs version %s of %s" % (version, library))
     return problems
 
 
 # --------------------------------------------------------------- PE files
+
+WINDOWS_STRIP = "x86_64-w64-mingw32-strip"
+
 
 def check_windows_module(data):
     """Raises ValueError unless `data` is an x86-64 Windows DLL."""
@@ -406,13 +445,41 @@ def linux_platform_tags(module):
     return [plain]
 
 
+def stripped_windows_image(path):
+    """The content of the x86-64 Windows executable or DLL at `path` without
+    its DWARF debug information and its symbol table, most of the file.
+    Windows' DbgHelp reads neither: a failure report there shows the
+    module's own frames as module and offset, stripped or not. The loaded
+    sections stay as they are, at the same addresses, so such an offset
+    names the same code in the unstripped file; the link time stamp is kept
+    too."""
+    strip = shutil.which(WINDOWS_STRIP)
+    if strip is None:
+        raise RuntimeError("packing the Windows module needs %s (on Debian and Ubuntu: apt-get install "
+                           "binutils-mingw-w64-x86-64)" % WINDOWS_STRIP)
+    with open(path, "rb") as image:
+        header = struct.unpack_from("<I", image.read(0x40), 0x3C)[0]
+        image.seek(header + 8)
+        link_time = struct.unpack("<I", image.read(4))[0]
+    folder = tempfile.mkdtemp(prefix="quobble-pyd-")
+    try:
+        stripped = os.path.join(folder, os.path.basename(path))
+        # strip stamps the file it writes with SOURCE_DATE_EPOCH, or else
+        # with the time of the strip.
+        environment = dict(os.environ, SOURCE_DATE_EPOCH=str(link_time))
+        subprocess.check_call([strip, "--strip-all", "-o", stripped, path], env=environment)
+        with open(stripped, "rb") as result:
+            return result.read()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def build_windows_wheel(wheel_directory, pyd_path):
-    """Packs `pyd_path`, a quobble.pyd for x86-64 Windows, into the
-    win_amd64 wheel; returns the wheel's file name."""
+    """Packs `pyd_path`, a quobble.pyd for x86-64 Windows, stripped, into
+    the win_amd64 wheel; returns the wheel's file name."""
     with open(pyd_path, "rb") as built:
-        module = built.read()
-    check_windows_module(module)
-    return _write_wheel(wheel_directory, ["win_amd64"], "quobble.pyd", module)
+        check_windows_module(built.read())
+    return _write_wheel(wheel_directory, ["win_amd64"], "quobble.pyd", stripped_windows_image(pyd_path))
 
 
 # ----------------------------------------------------------- PEP 517 hooks

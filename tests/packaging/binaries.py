@@ -97,6 +97,46 @@ def elf_required_versions(path):
     return required
 
 
+def elf_version_needs(path):
+    """[(library, version name, weak)] that an ELF file requires, from
+    .gnu.version_r, in readelf's order."""
+    needs = []
+    library = None
+    for line in _output(["readelf", "-V", "-W", path]).splitlines():
+        file_match = re.search(r"File: (\S+)\s+Cnt:", line)
+        if file_match:
+            library = file_match.group(1)
+        name_match = re.search(r"Name: (\S+)\s+Flags: (.*?)\s+Version:", line)
+        if name_match and library:
+            needs.append((library, name_match.group(1), "WEAK" in name_match.group(2).split()))
+    return needs
+
+
+def pe_sections(path):
+    """{name: (address, size, content or None, flags)} of the sections of a
+    Windows PE file, as objdump lists them; content for those that have it
+    in the file."""
+    with open(path, "rb") as image:
+        data = image.read()
+    sections = {}
+    lines = _output(["objdump", "-h", path]).splitlines()
+    for line, following in zip(lines, lines[1:]):
+        row = re.match(r"\s*\d+\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s", line)
+        if row:
+            name, size, address, offset = row.group(1), int(row.group(2), 16), int(row.group(3), 16), \
+                int(row.group(4), 16)
+            flags = {flag.strip() for flag in following.split(",")}
+            content = data[offset:offset + size] if "CONTENTS" in flags else None
+            sections[name] = (address, size, content, flags)
+    return sections
+
+
+def pe_file_flags(path):
+    """The BFD flags that objdump -f names for a file (HAS_SYMS, HAS_DEBUG, ...)."""
+    text = _output(["objdump", "-f", path])
+    return set(re.search(r"flags 0x[0-9a-f]+:\n(.*)", text).group(1).replace(",", " ").split())
+
+
 def pe_imports(path):
     """{dll name (lower case): [imported names]} of a Windows PE file."""
     imports = {}

@@ -4,7 +4,10 @@ on the manylinux modules of QUOBBLE_DIST_DIR (x86_64 and aarch64), on the
 module that this machine's compiler built (QUOBBLE_BUILD_MODULE), and on
 small fixtures."""
 
+import ctypes
+import glob
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -24,6 +27,60 @@ BUILD_MODULE = os.environ.get("QUOBBLE_BUILD_MODULE", os.path.join(binaries.REPO
 C_LIBRARIES = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1"}
 # Each machine's ELF number and glibc's loader there.
 MACHINES = {"x86_64": (62, "ld-linux-x86-64.so.2"), "aarch64": (183, "ld-linux-aarch64.so.1")}
+
+
+def build_library(folder, name, source, *flags):
+    """Compiles the C `source` with g++ into the shared object `name` in
+    `folder`; returns its path."""
+    with open(os.path.join(folder, name + ".c"), "w") as out:
+        out.write(source)
+    library = os.path.join(folder, name)
+    subprocess.run(["g++", "-x", "c", "-shared", "-fPIC", "-o", library, os.path.join(folder, name + ".c")]
+                   + list(flags), check=True)
+    return library
+
+
+# A module that calls getrandom where the C library has it, linked against
+# a stand-in libc.so.6 that defines it at version GLIBC_2.99: the module
+# needs that version of libc.so.6, which no glibc has.
+NEWER_GETRANDOM = "long getrandom(void* buffer, unsigned long length, unsigned flags) { return 0; }\n"
+GETRANDOM_CALLER = """long getrandom(void*, unsigned long, unsigned) %s;
+int PyInit_quobble(void) { char byte; return getrandom ? (int)getrandom(&byte, 1, 0) : 0; }
+"""
+
+
+def build_newer_getrandom_module(folder, weak_symbol):
+    """Builds fixture.so in `folder`, whose only need is getrandom@GLIBC_2.99
+    of libc.so.6, bound weakly or not; returns its path."""
+    stand_in = os.path.join(folder, "stand-in")
+    os.mkdir(stand_in)
+    with open(os.path.join(stand_in, "versions.map"), "w") as versions:
+        versions.write("GLIBC_2.99 { global: getrandom; local: *; };\n")
+    libc = build_library(stand_in, "libc.so.6", NEWER_GETRANDOM, "-nostdlib", "-Wl,-soname,libc.so.6",
+                         "-Wl,--version-script=" + os.path.join(stand_in, "versions.map"))
+    return build_library(folder, "fixture.so", GETRANDOM_CALLER % ("__attribute__((weak))" if weak_symbol else ""),
+                         "-nostdlib", "-x", "none", "-Wl,--no-as-needed", libc)
+
+
+def mark_version_needs_weak(path):
+    """Sets VER_FLG_WEAK on every entry of the file's .gnu.version_r, at the
+    places that readelf shows."""
+    text = subprocess.check_output(["readelf", "-V", "-W", path], universal_newlines=True)
+    section = int(re.search(r"'\.gnu\.version_r'.*\n.*Offset: (0x[0-9a-f]+)", text).group(1), 16)
+    with open(path, "r+b") as library:
+        for entry in re.findall(r"(0x[0-9a-f]+):\s+Name: \S+\s+Flags:", text):
+            library.seek(section + int(entry, 16) + 4)  # vna_flags, after vna_hash
+            library.write((2).to_bytes(2, "little"))
+
+
+def loader_refusal(path):
+    """What the dynamic loader of this machine says when it refuses the
+    library at `path`; None when it loads it."""
+    try:
+        ctypes.CDLL(path)
+    except OSError as error:
+        return str(error)
+    return None
 
 
 def glibc_at_most_2_17(version):
@@ -82,18 +139,39 @@ class ModulesTest(unittest.TestCase):
         self.assertEqual(outcomes, [True, True, False])
 
 
+class VersionNeedsTest(unittest.TestCase):
+    """The version needs of every module in a manylinux wheel of
+    QUOBBLE_DIST_DIR and of this machine's build, as binutils read them."""
+
+    def test_version_needs_agree_with_binutils(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        modules = [BUILD_MODULE]
+        for wheel in sorted(glob.glob(os.path.join(DIST, "*manylinux*.whl"))):
+            with zipfile.ZipFile(wheel) as archive:
+                name, = [name for name in archive.namelist() if name.endswith(".so")]
+                target = os.path.join(folder, os.path.basename(wheel))
+                archive.extract(name, target)
+                modules.append(os.path.join(target, name))
+        self.assertGreater(len(modules), 1, "no manylinux wheel in %s" % DIST)
+        for path in modules:
+            with self.subTest(module=path):
+                with open(path, "rb") as module:
+                    needs = quobble_build.elf_version_needs(module.read())
+                self.assertTrue(needs)
+                self.assertEqual(needs, binaries.elf_version_needs(path))
+
+
 class FixtureTest(unittest.TestCase):
     """Shared objects built here with g++, each with one fault."""
 
-    def build(self, source, *flags):
+    def folder(self):
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
-        with open(os.path.join(folder, "fixture.c"), "w") as out:
-            out.write(source)
-        library = os.path.join(folder, "fixture.so")
-        subprocess.run(["g++", "-x", "c", "-shared", "-fPIC", "-o", library,
-                        os.path.join(folder, "fixture.c")] + list(flags), check=True)
-        with open(library, "rb") as built:
+        return folder
+
+    def build(self, source, *flags):
+        with open(build_library(self.folder(), "fixture.so", source, *flags), "rb") as built:
             return built.read()
 
     def test_unversioned_need_that_is_not_the_interpreters(self):
@@ -130,6 +208,36 @@ class FixtureTest(unittest.TestCase):
                     self.assertIn(problem, problems)
                 else:
                     self.assertFalse([p for p in problems if "machine" in p], problems)
+
+    def test_version_needs_are_judged_as_the_loader_judges_them(self):
+        # This machine's glibc lacks GLIBC_2.99 as glibc 2.17 does, so its
+        # loader gives the verdict that a manylinux2014 system would. A
+        # weak symbol does not make its version need weak: only the need's
+        # own flag does.
+        needs_version = "needs version GLIBC_2.99 of libc.so.6"
+        needs_symbol = "needs getrandom@GLIBC_2.99"
+        cases = [
+            # weak symbol, weak need, problems
+            (True, False, [needs_version]),
+            (True, True, []),
+            (False, False, [needs_symbol, needs_version]),
+            (False, True, [needs_symbol]),
+        ]
+        for weak_symbol, weak_need, problems in cases:
+            with self.subTest(weak_symbol=weak_symbol, weak_need=weak_need):
+                path = build_newer_getrandom_module(self.folder(), weak_symbol)
+                if weak_need:
+                    mark_version_needs_weak(path)
+                with open(path, "rb") as built:
+                    module = built.read()
+                self.assertEqual(binaries.elf_version_needs(path), [("libc.so.6", "GLIBC_2.99", weak_need)])
+                self.assertEqual(quobble_build.elf_version_needs(module), binaries.elf_version_needs(path))
+                self.assertEqual(quobble_build.manylinux_problems(module), problems)
+                refusal = loader_refusal(path)
+                if problems:
+                    self.assertIn("GLIBC_2.99", refusal or "(loaded)")
+                else:
+                    self.assertIsNone(refusal)
 
     def test_not_an_elf_file(self):
         with self.assertRaises(ValueError):

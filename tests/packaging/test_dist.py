@@ -235,14 +235,43 @@ for _suffix in PYPY_SUFFIXES:
         })
 
 
+def pe_link_time(path):
+    return re.search(r"^Time/Date\s+(.+)$", subprocess.check_output(["objdump", "-p", path],
+                                                                   universal_newlines=True), re.MULTILINE).group(1)
+
+
+def check_stripped_windows_module(test, packed, built):
+    """The Windows module in a wheel (`packed`) is the one built (`built`)
+    without its debug information and symbol table: what the loader maps is
+    byte for byte the same, at the same addresses, so that an offset in a
+    failure report names the same code in both."""
+    built_sections = binaries.pe_sections(built)
+    packed_sections = binaries.pe_sections(packed)
+    test.assertTrue([name for name in built_sections if name.startswith(".debug_")], "built without DWARF")
+    test.assertEqual([name for name in packed_sections if name.startswith(".debug")], [])
+    test.assertEqual(binaries.pe_file_flags(packed) & {"HAS_SYMS", "HAS_DEBUG", "HAS_LOCALS"}, set())
+    loaded = {name: section for name, section in built_sections.items() if "ALLOC" in section[3]}
+    test.assertIn(".text", loaded)
+    test.assertEqual(packed_sections, loaded)
+    test.assertEqual(binaries.pe_exports(packed), binaries.pe_exports(built))
+    test.assertEqual(binaries.pe_imports(packed), binaries.pe_imports(built))
+    test.assertEqual(pe_link_time(packed), pe_link_time(built))
+
+
 @unittest.skipUnless(os.path.isfile(WINDOWS_MODULE), "no Windows module at %r" % WINDOWS_MODULE)
 class WindowsWheelTest(WheelChecks, unittest.TestCase):
     wheel_name = WINDOWS_WHEEL
     module_name = "quobble.pyd"
 
-    def test_holds_the_windows_module_as_built(self):
-        with open(WINDOWS_MODULE, "rb") as built:
-            self.assertEqual(self.files["quobble.pyd"], built.read())
+    def test_holds_the_windows_module_as_built_less_its_debug_information(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        packed = os.path.join(folder, "quobble.pyd")
+        with open(packed, "wb") as out:
+            out.write(self.files["quobble.pyd"])
+        check_stripped_windows_module(self, packed, WINDOWS_MODULE)
+        # DWARF is most of the built module (5.0 MB of 5.1 MB).
+        self.assertLess(os.path.getsize(packed), os.path.getsize(WINDOWS_MODULE) / 5)
 
 
 class SdistTest(unittest.TestCase):

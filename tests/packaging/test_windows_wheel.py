@@ -9,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 import binaries
 import test_dist
@@ -45,7 +46,8 @@ def make_module(folder, extra_import=None):
     declaration = "__declspec(dllimport) long long %s(void);" % extra_import if extra_import else ""
     with open(os.path.join(folder, "module.c"), "w") as source:
         source.write(FIXTURE_SOURCE % (declaration, "%s()" % extra_import if extra_import else "0"))
-    subprocess.run(["x86_64-w64-mingw32-gcc", "-shared", "-nostdlib", "-e", "0", "-o", "quobble.pyd",
+    # With DWARF, as the Windows build makes it, for the wheel to strip.
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-g", "-shared", "-nostdlib", "-e", "0", "-o", "quobble.pyd",
                     "module.c", "-L.", "-lpython3"], cwd=folder, check=True)
     return os.path.join(folder, "quobble.pyd")
 
@@ -66,8 +68,21 @@ class FixtureWindowsWheelTest(test_dist.WheelChecks, unittest.TestCase):
 
     def test_named_for_win_amd64(self):
         self.assertEqual(self.built_name, self.wheel_name)
-        with open(self.pyd, "rb") as built:
-            self.assertEqual(self.files["quobble.pyd"], built.read())
+
+    def test_holds_the_module_stripped(self):
+        packed = os.path.join(self.wheel_dir, "packed", "quobble.pyd")
+        os.makedirs(os.path.dirname(packed), exist_ok=True)
+        with open(packed, "wb") as out:
+            out.write(self.files["quobble.pyd"])
+        test_dist.check_stripped_windows_module(self, packed, self.pyd)
+
+    def test_without_the_strip_tool_nothing_is_packed(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        with unittest.mock.patch.dict(os.environ, {"PATH": folder}):
+            with self.assertRaisesRegex(RuntimeError, "x86_64-w64-mingw32-strip .*binutils-mingw-w64-x86-64"):
+                quobble_build.build_windows_wheel(folder, self.pyd)
+        self.assertEqual(os.listdir(folder), [])
 
     def test_refuses_what_is_not_an_x86_64_windows_dll(self):
         folder = tempfile.mkdtemp()

@@ -5,20 +5,28 @@ through ReadConsoleW and writes through WriteConsoleW) and over pipes
 
 console_driver.exe plays the game with the module's own game code and
 platform layer; QUOBBLE_CONSOLE_DRIVER names it and QUOBBLE_WINE_RUN the
-script that runs it under wine."""
+script that runs it under wine. Stripped as the backend strips the module
+for its wheel, it shows what that module's failure reports show."""
 
 import fcntl
 import os
 import pty
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
+import sys
+import tempfile
 import termios
 import time
 import tty
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "build_backend"))
+import quobble_build  # noqa: E402
 
 WINE_RUN = os.environ["QUOBBLE_WINE_RUN"]
 DRIVER = os.environ["QUOBBLE_CONSOLE_DRIVER"]
@@ -234,6 +242,24 @@ class PipeTest(unittest.TestCase):
         frames = result.stderr.split(b"stack backtrace:\n", 1)[1]
         self.assertRegex(frames, rb"(?m)^ +\d+: quobble::core::play_game\n +at console_driver\.exe\+0x[0-9a-f]+$")
         self.assertRegex(frames, rb"(?m)^ +\d+: main\n")
+
+    def test_stripped_backtrace_shows_the_offsets_that_the_unstripped_file_names(self):
+        # What the wheel's stripped quobble.pyd shows: with neither DWARF
+        # nor a symbol table, its own frames are module and offset, the
+        # offsets at which the unstripped file names the functions.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        stripped = os.path.join(folder, os.path.basename(DRIVER))
+        with open(stripped, "wb") as out:
+            out.write(quobble_build.stripped_windows_image(DRIVER))
+        frame = rb"(?m)^ +\d+: (?:(\S+)\n +at )?console_driver\.exe\+(0x[0-9a-f]+)$"
+        named = re.findall(frame, run_piped(["game"], b"\xff\n", QUOBBLE_BACKTRACE="1").stderr)
+        result = subprocess.run([WINE_RUN, stripped, "game"], input=b"\xff\n", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=child_env(QUOBBLE_BACKTRACE="1"), timeout=120)
+        self.assertEqual(result.returncode, 1)
+        unnamed = re.findall(frame, result.stderr)
+        self.assertIn(b"quobble::core::play_game", [name for name, _ in named])
+        self.assertEqual(unnamed, [(b"", offset) for _, offset in named])
 
     def test_failed_write_names_the_windows_error(self):
         process = subprocess.Popen([WINE_RUN, DRIVER, "game"], stdin=subprocess.PIPE,

@@ -1,0 +1,73 @@
+"""auditwheel, the checker of Linux wheels that the Python world uses, run
+inside the Debian sid root (QUOBBLE_SID_ROOT), whose python3-auditwheel
+has it: the platform tag that it finds each manylinux wheel of
+QUOBBLE_DIST_DIR consistent with must be the one that the wheel's name
+claims, and a module that the backend tags linux_x86_64 must get no
+manylinux tag from it either."""
+
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import binaries
+import test_backend
+
+sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
+import quobble_build  # noqa: E402
+
+DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
+SID_ROOT = os.environ.get("QUOBBLE_SID_ROOT", "")
+RUN_IN_ROOT = os.path.join(binaries.REPO, "tests", "sid", "run-in-root")
+
+
+def auditwheel_tag(wheel):
+    """The platform tag that `auditwheel show` finds `wheel` consistent with."""
+    result = subprocess.run([RUN_IN_ROOT, SID_ROOT, os.path.dirname(wheel), "--", "auditwheel", "show", wheel],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    # Its report is wrapped to the width of a terminal.
+    text = " ".join(result.stdout.split())
+    match = re.search(r'is consistent with the following platform tag: "([^"]+)"', text)
+    if result.returncode != 0 or match is None:
+        raise AssertionError("auditwheel show %s:\n%s" % (wheel, result.stdout))
+    return match.group(1)
+
+
+@unittest.skipUnless(SID_ROOT, "no Debian sid root (QUOBBLE_SID_ROOT; scripts/sid-root makes one)")
+class AuditwheelTest(unittest.TestCase):
+
+    def setUp(self):
+        self.assertTrue(os.path.isfile(os.path.join(SID_ROOT, "usr", "bin", "auditwheel")),
+                        "%s has no auditwheel: remake it with scripts/sid-root" % SID_ROOT)
+
+    def test_finds_each_manylinux_wheel_consistent_with_the_tag_it_claims(self):
+        wheels = sorted(glob.glob(os.path.join(DIST, "*manylinux*.whl")))
+        names = [os.path.basename(wheel) for wheel in wheels]
+        self.assertIn("quobble-%s-cp36-abi3-manylinux_2_17_x86_64.manylinux2014_x86_64.whl"
+                      % quobble_build.VERSION, names)
+        for wheel, name in zip(wheels, names):
+            with self.subTest(wheel=name):
+                # The file name's platform tags, the PEP 600 one first.
+                claimed = name[:-len(".whl")].split("-")[-1].split(".")[0]
+                self.assertRegex(claimed, r"^manylinux_2_17_")
+                self.assertEqual(auditwheel_tag(wheel), claimed)
+
+    def test_finds_no_manylinux_tag_where_the_backend_finds_none(self):
+        # A weak getrandom whose version need (GLIBC_2.99) is not weak.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        with open(test_backend.build_newer_getrandom_module(folder, weak_symbol=True), "rb") as built:
+            module = built.read()
+        tags = quobble_build.linux_platform_tags(module)
+        self.assertEqual(tags, ["linux_x86_64"])
+        # Packed as build_wheel packs what CMake built.
+        wheel = quobble_build._write_wheel(folder, tags, "quobble.abi3.so", module)
+        self.assertEqual(auditwheel_tag(os.path.join(folder, wheel)), "linux_x86_64")
+
+
+if __name__ == "__main__":
+    unittest.main()
