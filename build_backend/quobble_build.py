@@ -16,8 +16,8 @@ built; this file runs CMake and packs what it built.
                        library, the plain platform tag (linux_x86_64) when not.
   build_editable       builds the module into a folder of the clone kept for
                        it, build/editable-<ABI> (build/editable-abi3 under
-                       CPython), and packs a .pth file that puts that folder
-                       on sys.path: `cmake --build build/editable-abi3` is
+                       CPython), and packs a .pth file that adds that folder
+                       to sys.path: `cmake --build build/editable-abi3` is
                        then all a change needs.
   build_sdist          the files that build and test the module.
   build_windows_wheel  not a PEP 517 hook: packs a quobble.pyd built
@@ -338,6 +338,15 @@ def _run(command):
     subprocess.check_call(command, stdout=sys.stderr.fileno())
 
 
+def _finds_cxx_compiler(cmake_args):
+    """Whether CMake will find a C++ compiler: one named by CXX or by the
+    arguments (a toolchain file, say), or one of the usual names on PATH."""
+    if os.environ.get("CXX") or any(arg.startswith(("-DCMAKE_TOOLCHAIN_FILE=", "-DCMAKE_CXX_COMPILER="))
+                                    for arg in cmake_args):
+        return True
+    return any(shutil.which(name) for name in ("c++", "g++", "clang++"))
+
+
 def build_module(config_settings=None):
     """Builds the module with CMake and returns the built file's content and
     its file name."""
@@ -347,6 +356,10 @@ def build_module(config_settings=None):
     if shutil.which("cmake") is None:
         raise RuntimeError("building quobble needs CMake 3.20 or later and a C++23 compiler "
                            "(on Debian and Ubuntu: apt-get install cmake g++ python3-dev)")
+    cmake_args = shlex.split(_setting(config_settings, "cmake-args"))
+    if not _finds_cxx_compiler(cmake_args):
+        raise RuntimeError("building quobble needs a C++ compiler, g++ 12 or later or clang++ 16 or later "
+                           "(on Debian and Ubuntu: apt-get install g++); name it with CXX=<compiler>")
     suffix = _setting(config_settings, "extension-suffix") or default_extension_suffix()
     interpreter_tags(suffix)  # refuses an ABI the module is not built for
     build_dir = _setting(config_settings, "build-dir")
@@ -363,7 +376,7 @@ def build_module(config_settings=None):
               "-DQUOBBLE_TESTS=OFF",
               "-DQUOBBLE_PYTHON_INCLUDE_DIR=" + headers,
               "-DQUOBBLE_EXTENSION_SUFFIX=" + suffix]
-             + shlex.split(_setting(config_settings, "cmake-args")))
+             + cmake_args)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         _run(["cmake", "--build", build_dir, "--target", "quobble", "--parallel", jobs])
         with open(os.path.join(build_dir, "quobble" + suffix), "rb") as built:
@@ -445,8 +458,12 @@ def build_editable(wheel_directory, config_settings=None, metadata_directory=Non
     sys.stderr.write("quobble_build: editable install of %s; after a change to the source, "
                      "rebuild it with: cmake --build %s\n"
                      % (os.path.join(build_dir, module_name), shlex.quote(build_dir)))
+    # An import line rather than the bare path: the interpreter reads .pth
+    # files in the locale's encoding (ASCII in the C locale before 3.7), and
+    # ascii() spells any folder name in ASCII.
+    pth = "import sys; sys.path.append(%s)\n" % ascii(build_dir)
     return _write_wheel(wheel_directory, linux_platform_tags(module), EDITABLE_PTH,
-                        (build_dir + "\n").encode("utf-8"), interpreter_tags(suffix), 0o644)
+                        pth.encode("ascii"), interpreter_tags(suffix), 0o644)
 
 
 def source_files():

@@ -82,19 +82,7 @@ if(QUOBBLE_FUZZ)
   # Coverage for the fuzzer in every object; the harnesses add libFuzzer's
   # main when they link.
   add_compile_options(-fsanitize=fuzzer-no-link ${_quobble_sanitizer_flags})
-  # libstdc++ 12 offers <expected> only when __cpp_concepts is 202002L.
-  # Clang 16 has what that needs (conditionally trivial special members,
-  # P0848) but still announces 201907L; clang 14 has neither.
-  add_compile_options(-U__cpp_concepts -D__cpp_concepts=202002L)
-  # libbacktrace comes with GCC, which clang uses for its C++ library; its
-  # header sits among GCC's own, which must not come before clang's.
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include/backtrace.h
-                  OUTPUT_VARIABLE _quobble_backtrace_header OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT IS_ABSOLUTE "${_quobble_backtrace_header}")
-    message(FATAL_ERROR "backtrace.h of the GCC that ${CMAKE_CXX_COMPILER} uses was not found")
-  endif()
-  get_filename_component(_quobble_backtrace_include "${_quobble_backtrace_header}" DIRECTORY)
-  add_compile_options("SHELL:-idirafter ${_quobble_backtrace_include}")
+  # (cmake/compiler.cmake makes clang 16 take libstdc++'s <expected>.)
   add_link_options(${_quobble_sanitizer_flags})
 
   # Only the harnesses and the code they test are built here; the module

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "binding/pending_error.hpp"
+#include "binding/error.hpp"
 
 namespace quobble::binding {
 

@@ -1,8 +1,10 @@
-// Python objects written into messages.
+// The text of Python objects, for messages. Below the error handling: an
+// exception that one of these leaves set is the caller's to take.
 #pragma once
 
 #include <optional>
-#include "binding/python.hpp"
+
+#include "binding/reference.hpp"
 #include "platform/memory.hpp"
 
 namespace quobble::binding {
@@ -15,14 +17,6 @@ Text unicode_text(PyObject* unicode);
 
 // The text of str(object), or nothing with the exception of str() left set.
 std::optional<Text> str_text(PyObject* object);
-
-// The text of str(object) for use inside a message. When str() fails, the
-// error goes to the interpreter's unraisable hook and the text names the
-// object's type instead: "<unprintable MODULE.NAME object>", with the
-// type's __module__ and __name__ taken only when both are str objects, and
-// "<unprintable object>" otherwise. Holds its own reference to `object`
-// throughout, so a borrowed one is enough.
-Text object_text(PyObject* object);
 
 // repr(object), or a placeholder when repr() fails (its error is dropped).
 Text repr_text(PyObject* object);

@@ -1,4 +1,4 @@
-// Ownership of Python references.
+// Ownership of Python references, and the calls that must not fail.
 //
 // A plain PyObject* is always borrowed: it is never released by the code
 // that holds it. An Owned holds one strong reference and releases it exactly
@@ -6,9 +6,11 @@
 // with Owned::steal or Owned::borrow.
 #pragma once
 
+#include <source_location>
 #include <utility>
 
 #include "binding/python.hpp"
+#include "core/failure.hpp"
 
 namespace quobble::binding {
 
@@ -46,5 +48,22 @@ class Owned {
 
   PyObject* object_ = nullptr;
 };
+
+// For calls whose failure the module cannot recover from: the pending
+// exception is printed and cleared, then the internal failure "Python API
+// call failed" is raised.
+[[noreturn]] inline void fail_python_call(std::source_location location = std::source_location::current()) {
+  PyErr_Print();
+  core::fail("Python API call failed", location);
+}
+
+// A new reference from a C API call that reports failure with NULL, which
+// fails as fail_python_call() does.
+inline Owned owned_or_fail(PyObject* new_reference,
+                           std::source_location location = std::source_location::current()) {
+  if (new_reference != nullptr) [[likely]]
+    return Owned::steal(new_reference);
+  fail_python_call(location);
+}
 
 }  // namespace quobble::binding

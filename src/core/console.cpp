@@ -16,4 +16,23 @@ LineWriter& standard_output() {
   return writer.get();
 }
 
+namespace {
+
+class ProcessConsole final : public GameConsole {
+ public:
+  std::expected<void, platform::IoError> write(std::string_view message) override {
+    return standard_output().write(message);
+  }
+  std::expected<std::size_t, platform::IoError> read_line(Text& line) override {
+    return standard_input().read_line(line);
+  }
+};
+
+}  // namespace
+
+GameConsole& process_console() {
+  static platform::Immortal<ProcessConsole> console;
+  return console.get();
+}
+
 }  // namespace quobble::core

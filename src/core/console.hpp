@@ -5,11 +5,14 @@
 // a later one; Python's sys.stdin never sees it.
 #pragma once
 
+#include "core/game.hpp"
 #include "core/line_io.hpp"
 
 namespace quobble::core {
 
 LineReader& standard_input();
 LineWriter& standard_output();
+// The game's console over those two.
+GameConsole& process_console();
 
 }  // namespace quobble::core

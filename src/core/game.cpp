@@ -1,8 +1,8 @@
 #include "core/game.hpp"
 
-#include "core/decimal.hpp"
 #include "core/failure.hpp"
-#include "core/utf8.hpp"
+#include "platform/integer_text.hpp"
+#include "platform/utf8.hpp"
 
 namespace quobble::core {
 namespace {
@@ -18,20 +18,13 @@ constexpr std::string_view you_win = "You win!\n";
 // has its low half at or below this split evenly over the 100 targets.
 constexpr std::uint32_t acceptance_bound = 0xC7FFFFFF;
 
-// The characters with the Unicode property White_Space.
-constexpr bool is_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 void say(GameConsole& console, std::string_view message) {
   if (auto written = console.write(message); !written)
     fail("failed printing to stdout: " + written.error().display());
 }
 
 void echo(GameConsole& console, std::uint32_t guess) {
-  const DecimalText digits(guess);
+  const platform::IntegerText digits(guess);
   char message[echo_start.size() + 20 + 1];
   std::size_t length = 0;
   for (std::string_view part : {echo_start, digits.view(), std::string_view("\n")}) {
@@ -43,26 +36,8 @@ void echo(GameConsole& console, std::uint32_t guess) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) noexcept {
-  while (!text.empty()) {
-    const CodePointStep step = next_code_point(text);
-    if (!step.valid || !is_white_space(step.code_point)) break;
-    text.remove_prefix(step.length);
-  }
-  while (!text.empty()) {
-    // Back up over continuation bytes to the start of the last code point.
-    std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0u) == 0x80u)
-      --start;
-    const CodePointStep step = next_code_point(text.substr(start));
-    if (!step.valid || start + step.length != text.size() || !is_white_space(step.code_point)) break;
-    text.remove_suffix(step.length);
-  }
-  return text;
-}
-
 std::optional<std::uint32_t> judge_line(std::string_view line) noexcept {
-  std::string_view digits = trim_white_space(line);
+  std::string_view digits = platform::trim_white_space(line);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
   std::uint64_t value = 0;

@@ -46,7 +46,4 @@ std::uint32_t draw_target(platform::RandomSource& generator);
 // The guess that a line of input names, or nothing when it names none.
 std::optional<std::uint32_t> judge_line(std::string_view line) noexcept;
 
-// `text` without the Unicode White_Space characters at either end.
-std::string_view trim_white_space(std::string_view text) noexcept;
-
 }  // namespace quobble::core

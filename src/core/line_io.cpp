@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace quobble::core {
 
@@ -34,7 +34,7 @@ std::expected<std::size_t, IoError> LineReader::read_line(Text& line) {
   }
   const std::string_view bytes(buffer_.data() + begin_, line_end - begin_);
   begin_ = line_end;
-  const bool valid = is_valid_utf8(bytes);
+  const bool valid = platform::is_valid_utf8(bytes);
   if (valid) line.append(bytes);
   shrink_after_long_line();
   if (!valid) return std::unexpected(IoError::invalid_data(Text(platform::invalid_utf8_message)));

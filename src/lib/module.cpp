@@ -2,7 +2,7 @@
 // that the interpreter calls on import.
 #include <array>
 
-#include "binding/call_boundary.hpp"
+#include "binding/error.hpp"
 #include "binding/interpreter_build.hpp"
 #include "binding/object_text.hpp"
 #include "lib/functions.hpp"

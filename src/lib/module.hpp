@@ -3,7 +3,7 @@
 // on a module object of its own.
 #pragma once
 
-#include "binding/pending_error.hpp"
+#include "binding/error.hpp"
 
 namespace quobble::lib {
 

@@ -1,7 +1,7 @@
 #include <array>
 
 #include "binding/arguments.hpp"
-#include "binding/call_boundary.hpp"
+#include "binding/error.hpp"
 #include "lib/reimport_guard.hpp"
 
 namespace quobble::lib {

@@ -6,7 +6,7 @@
 // guard.
 #pragma once
 
-#include "binding/pending_error.hpp"
+#include "binding/error.hpp"
 
 namespace quobble::lib {
 

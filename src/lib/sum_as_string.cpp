@@ -1,9 +1,9 @@
 #include <array>
 
 #include "binding/arguments.hpp"
-#include "binding/call_boundary.hpp"
-#include "core/decimal.hpp"
+#include "binding/error.hpp"
 #include "lib/functions.hpp"
+#include "platform/integer_text.hpp"
 
 namespace quobble::lib {
 namespace {
@@ -26,7 +26,7 @@ PyObject* sum_as_string_entry(PyObject*, PyObject* positional, PyObject* keyword
     Result<std::uint64_t> b = binding::to_u64(slots[1].get());
     if (!b) return std::unexpected(binding::argument_error(parameters[1], std::move(b).error()));
 
-    const core::DecimalText text(*a + *b);  // wraps modulo 2^64 by definition
+    const platform::IntegerText text(*a + *b);  // wraps modulo 2^64 by definition
     return binding::owned_or_fail(
         PyUnicode_FromStringAndSize(text.view().data(), static_cast<Py_ssize_t>(text.view().size())));
   });

@@ -4,7 +4,6 @@
 // throwing.
 #pragma once
 
-#include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdlib>
@@ -13,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/integer_text.hpp"
 
 namespace quobble::platform {
 
@@ -49,9 +50,7 @@ using Vector = std::vector<T, AbortingAllocator<T>>;
 // Appends `value` in decimal.
 template <std::integral Integer>
 Text& append_decimal(Text& text, Integer value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  text.append(digits, static_cast<std::size_t>(end - digits));
+  text += IntegerText(value).view();
   return text;
 }
 

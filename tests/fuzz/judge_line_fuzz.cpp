@@ -6,12 +6,13 @@
 
 #include "core/game.hpp"
 #include "models.hpp"
+#include "platform/utf8.hpp"
 
 namespace quobble::fuzz {
 namespace {
 
 void check_line(std::string_view line) {
-  const std::string_view trimmed = core::trim_white_space(line);
+  const std::string_view trimmed = platform::trim_white_space(line);
   const std::string_view expected = model_trim(line);
   check(trimmed.data() == expected.data() && trimmed.size() == expected.size(),
         "trim_white_space took off other characters than the model");

@@ -2,51 +2,24 @@
 and error paths of sum_as_string, a failure that comes back from Python
 code, and a game that ends in a failure, then one that is won."""
 
-import ctypes
 import os
 import sys
 
-sys.path.insert(0, sys.argv[1])
+sys.path[:0] = [sys.argv[1], os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "python")]
 import quobble  # noqa: E402
+import support  # noqa: E402
+from paths import sum_paths  # noqa: E402
 
-InternalFailure = [c for c in BaseException.__subclasses__()
-                   if c.__module__ == "native_runtime" and c.__name__ == "InternalFailure"][0]
+InternalFailure = support.internal_failure_class()
 
-
-class Index(object):
-    def __init__(self, action):
-        self.action = action
-
-    def __index__(self):
-        return self.action()
-
-
-def raise_(error):
-    def action():
-        raise error
-    return action
-
-
-calls = [
-    ((1, 2), {}), ((), {"a": 1, "b": 2}), ((1,), {"b": 2}), ((2 ** 64 - 1, 2 ** 64 - 1), {}),
-    ((1, 2, 3), {}), ((1, 2), {"c": 3}), ((1,), {"a": 2}), ((), {}), ((1,), {"\udc80": 1}),
-    (("x", 1), {}), ((1, -1), {}), ((2 ** 64, 1), {}), ((Index(lambda: 7), True), {}),
-    ((Index(raise_(TypeError("t"))), 1), {}), ((Index(raise_(ValueError("v"))), 1), {}),
-    ((Index(raise_(InternalFailure("resumed"))), 1), {}),
-]
-for args, kwargs in calls:
+# Every path of sum_as_string once; the resumed InternalFailure writes its
+# report to standard error.
+paths, _ = sum_paths(quobble.sum_as_string)
+for path in paths:
     try:
-        quobble.sum_as_string(*args, **kwargs)
+        path.call()
     except BaseException as error:  # noqa: B902 - every outcome is fine here
         str(error)
-
-call = ctypes.pythonapi.PyObject_Call
-call.restype = ctypes.py_object
-call.argtypes = [ctypes.py_object] * 3
-try:
-    call(quobble.sum_as_string, (1, 2), {1: 2})
-except TypeError:
-    pass
 
 # Standard input holds a line that is not UTF-8, then the numbers 1 to 100.
 try:

@@ -152,7 +152,9 @@ def main():
         pip = pip_version(python, env)
         old_pip_flags, old_pip_env = old_pip_route(pip, options.mode == "editable")
         pip_env = dict(env, **old_pip_env)
-        source = os.path.join(work, "source")
+        # A comma, a space and a letter beyond ASCII: the path reaches
+        # the compiler and the linker.
+        source = os.path.join(work, "source, d\u00e9j\u00e0 vu")
 
         if options.mode in ("source", "editable"):
             copy_source_tree(source)

@@ -104,6 +104,30 @@ class FixtureTest(unittest.TestCase):
             quobble_build.elf_dependencies(b"MZ" + bytes(100))
 
 
+class MissingToolsTest(unittest.TestCase):
+    """Without CMake or a C++ compiler, the build stops with one sentence that
+    names what to install."""
+
+    def test_one_sentence_for_each_missing_tool(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        os.symlink(shutil.which("cmake"), os.path.join(folder, "cmake"))
+        cases = [
+            ("/nonexistent", "building quobble needs CMake 3.20 or later"),
+            (folder, "building quobble needs a C++ compiler, g++ 12 or later or clang++ 16 or later"),
+        ]
+        saved = dict(os.environ)
+        self.addCleanup(os.environ.update, saved)
+        os.environ.pop("CXX", None)
+        for path, sentence in cases:
+            with self.subTest(path=path):
+                os.environ["PATH"] = path
+                with self.assertRaises(RuntimeError) as caught:
+                    quobble_build.build_module()
+                self.assertTrue(str(caught.exception).startswith(sentence), caught.exception)
+                self.assertNotIn("\n", str(caught.exception))
+
+
 class InterpreterTagsTest(unittest.TestCase):
     """The interpreter and ABI tags come from the module's file name ending,
     which PyPy's pip matches against its own SOABI."""

@@ -4,6 +4,7 @@ packages (Debian's mypy): mypy.stubtest finds it matching the module, and
 mypy, type-checking code that uses quobble, reads it."""
 
 import glob
+import json
 import os
 import shutil
 import subprocess
@@ -60,6 +61,27 @@ class InstalledStubTest(unittest.TestCase):
         with open(os.path.join(site_packages, "quobble.pyi"), "rb") as beside_module, \
                 open(os.path.join(site_packages, "quobble-stubs", "__init__.pyi"), "rb") as package:
             self.assertEqual(beside_module.read(), package.read())
+
+    def test_each_function_of_the_stub_has_a_docstring_that_starts_as_the_modules(self):
+        # What an editor shows on hover: the stub's docstring, whose first
+        # line is the module's own where the module has one.
+        code = textwrap.dedent("""\
+            import ast, json, os, quobble
+            path = os.path.join(os.path.dirname(quobble.__file__), "quobble.pyi")
+            tree = ast.parse(open(path).read())
+            print(json.dumps({f.name: [ast.get_docstring(f), getattr(quobble, f.name).__doc__]
+                              for f in tree.body if isinstance(f, ast.FunctionDef)}))
+        """)
+        result = self.run_in_venv("-c", code)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        docs = json.loads(result.stdout)
+        self.assertEqual(sorted(docs), ["guess_the_number", "sum_as_string"])
+        for name, (stub, module) in docs.items():
+            with self.subTest(name=name):
+                self.assertTrue(stub)
+                if module:
+                    self.assertEqual(stub.splitlines()[0], module.splitlines()[0])
+        self.assertIn("2**64", docs["sum_as_string"][0])
 
     def test_mypy_reads_the_stub_when_checking_user_code(self):
         user = os.path.join(self.folder, "user.py")

@@ -3,7 +3,7 @@
 // PyModule_GetNameObject or without it. The Windows module goes without it
 // where python3.dll does not export it; no Windows CPython runs here, so
 // this is where that path meets a real interpreter.
-#include "binding/call_boundary.hpp"
+#include "binding/error.hpp"
 #include "lib/module.hpp"
 
 namespace {

@@ -23,9 +23,8 @@ TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
 
 # Set by the sanitizer build's test run. AddressSanitizer reserves terabytes
 # of address space and replaces the allocator, so a test that limits the
-# address space (RLIMIT_AS) or runs valgrind cannot run there; such a test
-# is decorated with skip_if_sanitized.
-SANITIZED = os.environ.get("QUOBBLE_SANITIZED") == "1"
+# address space (RLIMIT_AS) cannot run there.
+SANITIZED = os.environ.get("QUOBBLE_SANITIZER") == "1"
 
 
 def skip_if_sanitized(reason):

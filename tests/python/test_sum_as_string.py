@@ -257,8 +257,8 @@ class ConversionTest(unittest.TestCase):
 
 RETURNED_FAILURE_CHILD = r"""
 import sys
-InternalFailure = [c for c in BaseException.__subclasses__()
-                   if c.__module__ == "native_runtime" and c.__name__ == "InternalFailure"][0]
+import support
+InternalFailure = support.internal_failure_class()
 from fixtures import RaisingHook, Unprintable
 
 %s
@@ -453,7 +453,7 @@ support.call_object(quobble.sum_as_string, (1,), {HugeKey(): 2})
 class OutOfMemoryTest(unittest.TestCase):
     @unittest.skipUnless(sys.platform.startswith("linux"), "needs /proc and RLIMIT_AS")
     @support.needs_python_api
-    @unittest.skipIf(os.environ.get("QUOBBLE_SANITIZER"), "the sanitizer runtime reserves address space")
+    @support.skip_if_sanitized("the sanitizer runtime reserves address space")
     def test_message_that_does_not_fit_ends_the_process_with_the_report(self):
         size = 200 << 20
         result = support.run_python(OUT_OF_MEMORY_CHILD % size)

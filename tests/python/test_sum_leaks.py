@@ -13,8 +13,7 @@ except ImportError:  # PyPy
     tracemalloc = None
 
 import support
-from fixtures import (Index, IntWithBrokenIndex, KeyStrError, ModulelessUnprintableKey,
-                      RaisingIndex, TypeErrorSubclass, UnprintableKey)
+from paths import sum_paths as every_sum_path
 import quobble
 
 sum_as_string = quobble.sum_as_string
@@ -28,10 +27,6 @@ class Sink(object):
 
     def flush(self):
         pass
-
-
-class Name(str):
-    pass
 
 
 def run_rounds(cases, rounds, catch):
@@ -98,63 +93,9 @@ needs_tracemalloc = unittest.skipIf(tracemalloc is None, "needs tracemalloc (PyP
 @support.needs_refcounts
 class LeakTest(unittest.TestCase):
     def test_calls_leave_nothing_behind(self):
-        # Objects made at run time, so none is cached, interned or immortal.
-        a = int("12345678901234567")
-        b = int("76543210987654321")
-        negative = -int("98765432109876543210")
-        too_big = int("1" + "0" * 25)
-        text = "".join(["x", "y"])
-        real = float("1.5")
-        index = Index(a)
-        not_an_int = Index(text)
-        int_subclass = IntWithBrokenIndex(b)
-        cause = KeyError("shared cause")
-
-        def type_error_with_cause():
-            error = TypeError("with a cause")
-            error.__cause__ = cause
-            return error
-
-        with_cause = RaisingIndex(type_error_with_cause)
-        subclass_error = RaisingIndex(lambda: TypeErrorSubclass("subclass"))
-        value_error = RaisingIndex(lambda: ValueError("value"))
-        unknown = "".join(["c", "c"])
-        surrogate = "".join(["\udc80", "z"])
-        name_a = Name("a")
-        name_b = Name("b")
-        int_key = int("123456789012345678901")
-        unprintable = UnprintableKey()
-        moduleless = ModulelessUnprintableKey()
-        call_object = support.call_object
-
-        cases = [
-            (lambda: sum_as_string(a, b), str),
-            (lambda: sum_as_string(a, b=b), str),
-            (lambda: sum_as_string(**{name_a: index, name_b: int_subclass}), str),
-            (lambda: sum_as_string(a, b, text), TypeError),
-            (lambda: sum_as_string(a, **{unknown: b}), TypeError),
-            (lambda: sum_as_string(**{surrogate: b}), TypeError),
-            (lambda: sum_as_string(a, **{name_a: b}), TypeError),
-            (lambda: sum_as_string(a), TypeError),
-            (lambda: sum_as_string(), TypeError),
-            (lambda: sum_as_string(text, b), TypeError),
-            (lambda: sum_as_string(real, text), TypeError),
-            (lambda: sum_as_string(a, not_an_int), TypeError),
-            (lambda: sum_as_string(with_cause, b), TypeError),
-            (lambda: sum_as_string(subclass_error, b), TypeErrorSubclass),
-            (lambda: sum_as_string(a, value_error), ValueError),
-            (lambda: sum_as_string(negative, b), OverflowError),
-            (lambda: sum_as_string(a, too_big), OverflowError),
-            (lambda: call_object(sum_as_string, (a,), {name_b: b}), str),
-            (lambda: call_object(sum_as_string, (a, b), {int_key: b}), TypeError),
-            (lambda: call_object(sum_as_string, (a,), {unprintable: b}), TypeError),
-            (lambda: call_object(sum_as_string, (a,), {moduleless: b}), TypeError),
-        ]
-        objects = [a, b, negative, too_big, text, real, index, not_an_int, int_subclass,
-                   cause, with_cause, subclass_error, value_error, unknown, surrogate,
-                   name_a, name_b, int_key, unprintable, moduleless,
-                   Index, RaisingIndex, IntWithBrokenIndex, Name, KeyStrError,
-                   UnprintableKey, ModulelessUnprintableKey, TypeErrorSubclass]
+        # The paths that write a failure report run in ReturnedFailureLeakTest.
+        paths, objects = every_sum_path(sum_as_string, with_reports=False)
+        cases = [(path.call, path.outcome) for path in paths]
         assert_steady(self, measure(cases, objects))
 
 

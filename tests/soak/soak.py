@@ -65,54 +65,11 @@ def soak(call, rounds):
 # ---------------------------------------------------------------- sum_as_string
 
 def sum_cases():
-    import support
-    from fixtures import (Index, IntWithBrokenIndex, ModulelessUnprintableKey, RaisingIndex,
-                          UnprintableKey)
+    from paths import sum_paths
     import quobble
 
-    f = quobble.sum_as_string
-    call_object = support.call_object
-    internal_failure = support.internal_failure_class()
-
-    class Name(str):
-        pass
-
-    # Objects made at run time, so that none is cached, interned or immortal.
-    a = int("12345678901234567")
-    b = int("76543210987654321")
-    largest = 2 ** 64 - int("1")
-    text = "".join(["x", "y"])
-    unknown = "".join(["c", "c"])
-    surrogate = "".join(["\udc80", "z"])
-    name_a, name_b = Name("a"), Name("b")
-    int_key = int("123456789012345678901")
-    message = "".join(["bo", "om"])
-    return [
-        ("success, by position", lambda: f(a, b), "str"),
-        ("success, by keyword", lambda: f(a=a, b=b), "str"),
-        ("success, mixed, sum wraps", lambda: f(largest, b=largest), "str"),
-        ("success, __index__ and int subclass",
-         lambda: f(**{name_a: Index(a), name_b: IntWithBrokenIndex(b)}), "str"),
-        ("success, through PyObject_Call", lambda: call_object(f, (a,), {name_b: b}), "str"),
-        ("too many positional", lambda: f(a, b, text), "TypeError"),
-        ("unexpected keyword", lambda: f(a, **{unknown: b}), "TypeError"),
-        ("unexpected keyword, not UTF-8", lambda: f(**{surrogate: b}), "TypeError"),
-        ("unexpected keyword, not a str", lambda: call_object(f, (a, b), {int_key: b}), "TypeError"),
-        ("unexpected keyword, str() fails",
-         lambda: call_object(f, (a,), {UnprintableKey(): b}), "TypeError"),
-        ("unexpected keyword, no __module__",
-         lambda: call_object(f, (a,), {ModulelessUnprintableKey(): b}), "TypeError"),
-        ("multiple values", lambda: f(a, **{name_a: b}), "TypeError"),
-        ("missing one", lambda: f(a), "TypeError"),
-        ("missing two", lambda: f(), "TypeError"),
-        ("not an integer", lambda: f(text, b), "TypeError"),
-        ("__index__ returns a non-int", lambda: f(a, Index(text)), "TypeError"),
-        ("__index__ raises", lambda: f(RaisingIndex(lambda: ValueError("v")), b), "ValueError"),
-        ("negative", lambda: f(-a, b), "OverflowError"),
-        ("too large", lambda: f(a, largest + 1), "OverflowError"),
-        ("InternalFailure from __index__",
-         lambda: f(RaisingIndex(lambda: internal_failure(message)), b), "InternalFailure"),
-    ]
+    paths, _ = sum_paths(quobble.sum_as_string)
+    return [(path.name, path.call, path.outcome.__name__) for path in paths]
 
 
 def soak_sum(rounds):

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "core/failure.hpp"
+#include "platform/utf8.hpp"
 
 namespace quobble::core {
 namespace {
 
 using platform::IoError;
+using platform::trim_white_space;
 
 // Yields its values in order; running out is a test error.
 class StubGenerator final : public platform::RandomSource {

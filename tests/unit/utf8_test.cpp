@@ -1,8 +1,8 @@
-#include "core/utf8.hpp"
+#include "platform/utf8.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quobble::core {
+namespace quobble::platform {
 namespace {
 
 const std::string fffd = "\xEF\xBF\xBD";
@@ -50,4 +50,4 @@ TEST(Utf8, NextCodePointDecodesScalarValues) {
 }
 
 }  // namespace
-}  // namespace quobble::core
+}  // namespace quobble::platform

@@ -29,21 +29,11 @@ namespace {
 using quobble::platform::IoError;
 using quobble::platform::Text;
 
-class ProcessConsole final : public quobble::core::GameConsole {
- public:
-  std::expected<void, IoError> write(std::string_view message) override {
-    return quobble::core::standard_output().write(message);
-  }
-  std::expected<std::size_t, IoError> read_line(Text& line) override {
-    return quobble::core::standard_input().read_line(line);
-  }
-};
-
 int play(int games) {
-  ProcessConsole console;
   for (int game = 0; game < games; ++game) {
-    if (quobble::core::play_game(console, [] { return quobble::platform::thread_generator(); }) ==
-        quobble::core::GameEnd::end_of_input) {
+    if (quobble::core::play_game(quobble::core::process_console(), [] {
+          return quobble::platform::thread_generator();
+        }) == quobble::core::GameEnd::end_of_input) {
       quobble::platform::write_standard_error("end of input\n");
       return 3;
     }
@@ -57,7 +47,7 @@ bool is_console(DWORD which) {
 }
 
 int echo() {
-  ProcessConsole console;
+  quobble::core::GameConsole& console = quobble::core::process_console();
   Text kinds = "console: in ";
   kinds += is_console(STD_INPUT_HANDLE) ? "yes" : "no";
   kinds += ", out ";

@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 
+#include "platform/integer_text.hpp"
 #include "platform/posix/system_call.hpp"
 #include "platform/process.hpp"
 
@@ -252,9 +252,15 @@ void map_loaded_file(const LoadedObject& object, MappedFile& file) noexcept {
   if (!find_mapping(object.address, mapping)) return;
   // The kernel's link to the mapped file itself; it opens only with
   // CAP_SYS_ADMIN or CAP_CHECKPOINT_RESTORE.
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/map_files/%lx-%lx", static_cast<unsigned long>(mapping.start),
-                static_cast<unsigned long>(mapping.end));
+  char link[64] = "/proc/self/map_files/";
+  std::size_t length = std::strlen(link);
+  const IntegerText start(mapping.start, 16);
+  const IntegerText end(mapping.end, 16);
+  for (const std::string_view part : {start.view(), std::string_view("-"), end.view()}) {
+    part.copy(link + length, part.size());
+    length += part.size();
+  }
+  link[length] = '\0';
   int fd = open_read_only(link);
   if (fd >= 0) {
     file.map(fd);
@@ -346,9 +352,10 @@ struct StackWalk {
 };
 
 void write_frame(StackWalk& walk, std::uintptr_t address) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%4u: ", walk.index);
-  write_text(number);
+  const IntegerText number(walk.index);
+  write_standard_error(std::string_view("    ", number.view().size() < 4 ? 4 - number.view().size() : 0));
+  write_standard_error(number.view());
+  write_text(": ");
   LoadedObject object;
   object.address = address;
   const char* name = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/integer_text.hpp"
 #include "platform/process.hpp"
 #include "platform/windows/console_api.hpp"
 #include "platform/windows/utf16.hpp"
@@ -17,17 +18,14 @@ namespace quobble::platform {
 namespace {
 
 void write_number(std::uint64_t value, int base) noexcept {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value, base).ptr;
-  write_standard_error(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  write_standard_error(IntegerText(value, base).view());
 }
 
 void write_frame_number(unsigned index) noexcept {
-  char number[16];
-  const auto end = std::to_chars(number, number + sizeof number, index).ptr;
-  const auto length = static_cast<std::size_t>(end - number);
+  const IntegerText number(index);
+  const std::size_t length = number.view().size();
   write_standard_error(std::string_view("    ", length < 4 ? 4 - length : 0));
-  write_standard_error(std::string_view(number, length));
+  write_standard_error(number.view());
   write_standard_error(": ");
 }
 

@@ -1,8 +1,8 @@
-#include "core/utf8.hpp"
+#include "platform/utf8.hpp"
 
 #include <cstdint>
 
-namespace quobble::core {
+namespace quobble::platform {
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
@@ -73,4 +73,24 @@ Text decode_lossy(std::string_view bytes) {
   return text;
 }
 
-}  // namespace quobble::core
+std::size_t sequence_length(unsigned char lead) noexcept { return classify(lead).length; }
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+  while (!text.empty()) {
+    const CodePointStep step = next_code_point(text);
+    if (!step.valid || !is_white_space(step.code_point)) break;
+    text.remove_prefix(step.length);
+  }
+  while (!text.empty()) {
+    // Back up over continuation bytes to the start of the last code point.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0u) == 0x80u)
+      --start;
+    const CodePointStep step = next_code_point(text.substr(start));
+    if (!step.valid || start + step.length != text.size() || !is_white_space(step.code_point)) break;
+    text.remove_suffix(step.length);
+  }
+  return text;
+}
+
+}  // namespace quobble::platform

@@ -1,12 +1,21 @@
-#include "binding/pending_error.hpp"
+#include "binding/error.hpp"
 
-#include "binding/internal_failure_type.hpp"
 #include "binding/object_text.hpp"
 #include "core/failure.hpp"
 #include "platform/process.hpp"
 
 namespace quobble::binding {
 namespace {
+
+// Written under the interpreter lock; never released.
+PyObject* cached_type = nullptr;
+
+constexpr const char* type_doc =
+    "\n"
+    "The exception raised when native code called from Python fails internally.\n"
+    "\n"
+    "It derives from BaseException, as SystemExit does, so that an instance\n"
+    "usually travels up the whole stack and ends the interpreter.\n";
 
 NormalizedError fetch_raw() noexcept {
   PyObject* type = nullptr;
@@ -93,17 +102,6 @@ Result<Owned> owned_or_error(PyObject* new_reference) {
   return std::unexpected(PendingError::take_after_failure());
 }
 
-Owned owned_or_fail(PyObject* new_reference, std::source_location location) {
-  if (new_reference != nullptr) [[likely]]
-    return Owned::steal(new_reference);
-  fail_python_call(location);
-}
-
-void fail_python_call(std::source_location location) {
-  PyErr_Print();
-  core::fail("Python API call failed", location);
-}
-
 Text describe_error(const NormalizedError& error) {
   if (!error.type) return "no exception was set";
   Text text = repr_text(error.type.get());
@@ -113,6 +111,54 @@ Text describe_error(const NormalizedError& error) {
   text += error.traceback ? repr_text(error.traceback.get()) : "None";
   text += ')';
   return text;
+}
+
+Text object_text(PyObject* borrowed) {
+  // str() runs Python code, which may drop the last other reference to the
+  // object (a keyword name whose __str__ empties the call's dictionary).
+  const Owned held = Owned::borrow(borrowed);
+  PyObject* object = held.get();
+  if (std::optional<Text> text = str_text(object)) return std::move(*text);
+  PendingError::take_after_failure().raise();
+  PyErr_WriteUnraisable(object);
+
+  // The type's names go in as they are when they are str objects. Their str()
+  // is not called: a str subclass can make that fail too, and a name that
+  // needed this same fallback would never end.
+  auto* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
+  const Owned module = Owned::steal(PyObject_GetAttrString(type, "__module__"));
+  const Owned name = module ? Owned::steal(PyObject_GetAttrString(type, "__name__")) : Owned();
+  if (!name) {
+    (void)PendingError::take();
+    return "<unprintable object>";
+  }
+  if (!has_type_flag(module.get(), Py_TPFLAGS_UNICODE_SUBCLASS) ||
+      !has_type_flag(name.get(), Py_TPFLAGS_UNICODE_SUBCLASS))
+    return "<unprintable object>";
+  return "<unprintable " + unicode_text(module.get()) + "." + unicode_text(name.get()) + " object>";
+}
+
+PyObject* internal_failure_type() {
+  if (cached_type != nullptr) [[likely]]
+    return cached_type;
+  Owned created = Owned::steal(
+      PyErr_NewExceptionWithDoc("native_runtime.InternalFailure", type_doc, PyExc_BaseException, nullptr));
+  if (!created) {
+    const NormalizedError error = fetch_normalized();
+    core::fail("Failed to initialize new exception type.: " + describe_error(error));
+  }
+  // Creating a class can run Python code that lets another thread in; the
+  // class stored first wins.
+  if (cached_type == nullptr) cached_type = created.release();
+  return cached_type;
+}
+
+void raise_at_boundary(PendingError error) noexcept {
+  try {
+    std::move(error).raise();
+  } catch (...) {
+    core::fatal_error("an error could not be raised in the interpreter");
+  }
 }
 
 }  // namespace quobble::binding

@@ -1,4 +1,5 @@
-// Python exceptions held by the module and not yet raised.
+// Errors: Python exceptions held by the module and not yet raised, the
+// InternalFailure class, and the call boundary that raises them.
 //
 // Every fallible step returns a value or a PendingError; only the call
 // boundary raises one into the interpreter. Errors that the module makes
@@ -8,10 +9,11 @@
 
 #include <expected>
 #include <optional>
-#include <source_location>
+#include <utility>
 #include <variant>
 
 #include "binding/reference.hpp"
+#include "core/failure.hpp"
 #include "platform/memory.hpp"
 
 namespace quobble::binding {
@@ -77,13 +79,49 @@ NormalizedError fetch_normalized() noexcept;
 // NULL, the pending Python exception as the error.
 Result<Owned> owned_or_error(PyObject* new_reference);
 
-// For calls whose failure the module cannot recover from: on NULL the
-// pending exception is printed and cleared, then the internal failure
-// "Python API call failed" is raised.
-Owned owned_or_fail(PyObject* new_reference, std::source_location location = std::source_location::current());
-[[noreturn]] void fail_python_call(std::source_location location = std::source_location::current());
-
 // One line naming the error's class, instance and traceback by their repr().
 Text describe_error(const NormalizedError& error);
+
+// The text of str(object) for use inside a message. When str() fails, the
+// error goes to the interpreter's unraisable hook and the text names the
+// object's type instead: "<unprintable MODULE.NAME object>", with the
+// type's __module__ and __name__ taken only when both are str objects, and
+// "<unprintable object>" otherwise. Holds its own reference to `object`
+// throughout, so a borrowed one is enough.
+Text object_text(PyObject* object);
+
+// The Python class `native_runtime.InternalFailure`: a borrowed reference,
+// created on first use and kept for the life of the process. Raises an
+// internal failure if it cannot be created.
+PyObject* internal_failure_type();
+
+// ----------------------------------------------------------- the boundary
+//
+// The wrapper around every entry from the interpreter. A body returns a new
+// reference or a PendingError, or throws an InternalFailure. The boundary
+// turns each into CPython's return rule: a new reference, or NULL with
+// exactly one exception set. It is noexcept: no C++ exception ever unwinds
+// into the interpreter.
+
+// Raises `error` in the interpreter once the body is over. A failure here
+// cannot be handed to Python any more, so it ends the process.
+[[gnu::cold]] void raise_at_boundary(PendingError error) noexcept;
+
+template <class Body>
+[[gnu::always_inline]] inline PyObject* call_boundary(Body&& body) noexcept {
+  std::optional<PendingError> error;
+  try {
+    Result<Owned> result = std::forward<Body>(body)();
+    if (result) [[likely]]
+      return result->release();
+    error.emplace(std::move(result).error());
+  } catch (const core::InternalFailure& failure) {
+    error.emplace(PendingError::internal_failure(failure.message()));
+  } catch (...) {
+    core::fatal_error("a native exception other than an internal failure reached the call boundary");
+  }
+  raise_at_boundary(std::move(*error));
+  return nullptr;
+}
 
 }  // namespace quobble::binding
