@@ -1,13 +1,17 @@
-"""For pip older than 19.0 only, such as the pip 18.1 that comes with
-CPython 3.6: such a pip knows no build backend and runs setup.py instead,
-and it must be told `pip install --no-build-isolation .` because it cannot
-set up an isolated build without downloading. Newer pips use the backend in
-build_backend/ directly and never run this file.
+"""For pip older than 19.0, such as the pip 18.1 that comes with
+CPython 3.6, and for `pip install -e .` with pip before 21.3: such a pip
+knows no build backend, or no editable one, and runs setup.py instead. It
+must be told `--no-build-isolation`: pip 18.1 cannot set up an isolated
+build without downloading, and later ones want setuptools in it. pip 19.x
+also needs `PYTHONPATH=build_backend` to find the backend, since it reads no
+`backend-path`. Newer pips use the backend in build_backend/ directly and
+never run this file.
 
 This is not a setuptools script: it answers the three commands that old pip
 gives (egg_info, bdist_wheel and install) through the same backend, so the
 module is built by CMake and installed from the same wheel as everywhere
-else.
+else. `develop`, which old pip runs for `pip install -e .`, installs the
+backend's editable wheel the same way.
 """
 
 import argparse
@@ -64,17 +68,19 @@ def install_parser():
     for ignored in ["--single-version-externally-managed", "--compile", "--no-compile"]:
         parser.add_argument(ignored, action="store_true")
     parser.add_argument("--install-headers")
+    # develop's: the wheel has no dependencies to leave out.
+    parser.add_argument("--no-deps", action="store_true")
     return parser
 
 
-def install(arguments):
+def install(arguments, build=quobble_build.build_wheel):
     """Builds the wheel and unpacks it into site-packages (or where the
     options say), with its .dist-info and RECORD, as installing the wheel
     would."""
     options = install_parser().parse_args(arguments)
     target = _target_folder(options)
     with tempfile.TemporaryDirectory(prefix="quobble-wheel-") as wheel_folder:
-        wheel_name = quobble_build.build_wheel(wheel_folder)
+        wheel_name = build(wheel_folder)
         with zipfile.ZipFile(os.path.join(wheel_folder, wheel_name)) as wheel:
             installed = []
             for entry in wheel.infolist():
@@ -92,7 +98,11 @@ def install(arguments):
                 record.write(path + "\n")
 
 
-COMMANDS = {"egg_info": egg_info, "bdist_wheel": bdist_wheel, "install": install}
+def develop(arguments):
+    install(arguments, build=quobble_build.build_editable)
+
+
+COMMANDS = {"egg_info": egg_info, "bdist_wheel": bdist_wheel, "install": install, "develop": develop}
 
 
 def main(arguments):

@@ -14,6 +14,11 @@ built; this file runs CMake and packs what it built.
                        tag is read off the built file: manylinux2014 when it
                        needs glibc 2.17 at most and no library beyond the C
                        library, the plain platform tag (linux_x86_64) when not.
+  build_editable       builds the module into a folder of the clone kept for
+                       it, build/editable-<ABI> (build/editable-abi3 under
+                       CPython), and packs a .pth file that adds that folder
+                       to sys.path: `cmake --build build/editable-abi3` is
+                       then all a change needs.
   build_sdist          the files that build and test the module.
   build_windows_wheel  not a PEP 517 hook: packs a quobble.pyd built
                        elsewhere into the win_amd64 wheel, stripped of its
@@ -23,6 +28,7 @@ Config settings (`pip install --config-settings KEY=VALUE .` with pip 22.1
 or later, or the `config_settings` of a direct call):
 
   build-dir   keep the CMake build in this folder instead of a temporary one
+              (for build_editable, instead of build/editable-<ABI>)
   cmake-args  more arguments for the CMake configure step, split as a POSIX
               shell would (a toolchain file, other headers, ...)
   extension-suffix
@@ -339,12 +345,12 @@ def interpreter_tags(extension_suffix):
     return "pp%s%s-pypy%s%s_pp%s" % (major, minor, major, minor, pypy_abi)
 
 
-def _write_wheel(wheel_directory, platform_tags, module_name, module, tags=INTERPRETER_TAGS):
+def _write_wheel(wheel_directory, platform_tags, module_name, module, tags=INTERPRETER_TAGS, mode=0o755):
     dist_info = _dist_info()
     stub = _read(STUB_SOURCE)
     wheel_file = "Wheel-Version: 1.0\nGenerator: quobble_build %s\nRoot-Is-Purelib: false\n" % VERSION
     wheel_file += "".join("Tag: %s-%s\n" % (tags, tag) for tag in platform_tags)
-    files = [(module_name, module, 0o755)]
+    files = [(module_name, module, mode)]
     files += [(path, stub, 0o644) for path in STUB_PATHS]
     files += [
         (dist_info + "/METADATA", metadata_text().encode("utf-8"), 0o644),
@@ -506,6 +512,41 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     module, module_name = build_module(config_settings)
     tags = interpreter_tags(module_name[len("quobble"):])
     return _write_wheel(wheel_directory, linux_platform_tags(module), module_name, module, tags)
+
+
+EDITABLE_PTH = "_quobble_editable.pth"
+
+
+def editable_build_dir(extension_suffix):
+    """The build folder of an editable install, one per ABI: build/editable-abi3,
+    build/editable-pypy39-pp73-x86_64-linux-gnu."""
+    return os.path.join(ROOT, "build", "editable-" + extension_suffix[1:-len(".so")])
+
+
+def get_requires_for_build_editable(config_settings=None):
+    return []
+
+
+prepare_metadata_for_build_editable = prepare_metadata_for_build_wheel
+
+
+def build_editable(wheel_directory, config_settings=None, metadata_directory=None):
+    """PEP 660: the module stays in its build folder, which the wheel's .pth
+    file puts on sys.path, so that the interpreter imports what the last
+    build made there. The stub is installed as a copy, as from the wheel."""
+    suffix = _setting(config_settings, "extension-suffix") or default_extension_suffix()
+    build_dir = os.path.abspath(_setting(config_settings, "build-dir") or editable_build_dir(suffix))
+    settings = dict(config_settings or {}, **{"build-dir": build_dir, "extension-suffix": suffix})
+    module, module_name = build_module(settings)
+    sys.stderr.write("quobble_build: editable install of %s; after a change to the source, "
+                     "rebuild it with: cmake --build %s\n"
+                     % (os.path.join(build_dir, module_name), shlex.quote(build_dir)))
+    # An import line rather than the bare path: the interpreter reads .pth
+    # files in the locale's encoding (ASCII in the C locale before 3.7), and
+    # ascii() spells any folder name in ASCII.
+    pth = "import sys; sys.path.append(%s)\n" % ascii(build_dir)
+    return _write_wheel(wheel_directory, linux_platform_tags(module), EDITABLE_PTH,
+                        pth.encode("ascii"), interpreter_tags(suffix), 0o644)
 
 
 def source_files():

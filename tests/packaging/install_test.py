@@ -6,6 +6,14 @@ runs the Python test suite (tests/python) against the installed module.
   install_test.py PYTHON wheel    the manylinux2014 wheel in --dist for PYTHON's
                                   ABI (CPython's stable ABI, or that PyPy's) and
                                   machine (x86_64, aarch64)
+  install_test.py PYTHON editable pip install -e . in a clean copy of the source
+                                  tree; then a change to that copy, rebuilt
+                                  with `cmake --build` alone, must be what
+                                  the interpreter imports
+
+--pip-wheel PATH installs that pip into the virtual environment first, for a
+pip that no interpreter here comes with (pip 19.2.3, which CPython 3.8.0
+bundles, from pyenv's Python 2.7).
 
 pip reaches no package index (PIP_NO_INDEX), reads no configuration file and
 sees no PIP_* setting of the caller: what is installed comes from here only.
@@ -14,6 +22,12 @@ What old pips need, as README.md tells users:
   - pip before 19.0 (CPython 3.6 comes with 18.1) runs no build backend and
     cannot set up an isolated build offline: it gets --no-build-isolation
     and builds through setup.py, which hands over to the same backend.
+  - pip 19.x runs build backends but reads no backend-path: it gets
+    PYTHONPATH=build_backend (relative, so it names the folder of the tree
+    being built) and --no-build-isolation, which keeps PYTHONPATH.
+  - pip before 21.3 has no editable backends: for -e it runs setup.py
+    develop, and gets --no-build-isolation, without which it wants
+    setuptools in the isolated build.
   - pip before 19.3 does not know the manylinux2014 tag: the wheel is
     unpacked into site-packages instead, as installing it would.
 Afterwards pip uninstalls it, which must leave no file behind (the wheel's
@@ -37,6 +51,8 @@ sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
 import quobble_build  # noqa: E402
 
 PIP_WITH_BUILD_BACKENDS = (19, 0)
+PIP_WITH_BACKEND_PATH = (20, 0)
+PIP_WITH_EDITABLE_BACKENDS = (21, 3)
 PIP_WITH_MANYLINUX2014 = (19, 3)
 
 
@@ -67,6 +83,19 @@ def pip_version(python, env):
     output = subprocess.check_output([python, "-m", "pip", "--version"], env=env, universal_newlines=True)
     say(output.strip())
     return tuple(int(part) for part in re.match(r"pip (\d+)\.(\d+)", output).groups())
+
+
+def old_pip_route(pip, editable):
+    """The flags and environment that README.md gives for `pip`, a version
+    tuple: none for a pip that needs none."""
+    backend_on_path = PIP_WITH_BUILD_BACKENDS <= pip < PIP_WITH_BACKEND_PATH
+    no_isolation = (pip < PIP_WITH_BUILD_BACKENDS or backend_on_path
+                    or (editable and pip < PIP_WITH_EDITABLE_BACKENDS))
+    flags = ["--no-build-isolation"] if no_isolation else []
+    extra_env = {"PYTHONPATH": "build_backend"} if backend_on_path else {}
+    if flags or extra_env:
+        say("pip %d.%d: %s" % (pip + (" ".join(["%s=%s" % item for item in extra_env.items()] + flags),)))
+    return flags, extra_env
 
 
 def copy_source_tree(target):
@@ -114,8 +143,9 @@ def check_tags_are_true(tags, module, machine):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("python")
-    parser.add_argument("mode", choices=["source", "sdist", "wheel"])
+    parser.add_argument("mode", choices=["source", "sdist", "wheel", "editable"])
     parser.add_argument("--dist", required=True, help="folder that scripts/build-wheels filled")
+    parser.add_argument("--pip-wheel", help="a pip wheel to install into the virtual environment first")
     options = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="quobble-install-")
@@ -124,21 +154,23 @@ def main():
         venv = os.path.join(work, "venv")
         run([options.python, "-m", "venv", venv], env)
         python = os.path.join(venv, "bin", "python")
+        if options.pip_wheel:
+            run([python, "-m", "pip", "install", "--force-reinstall", options.pip_wheel], env)
         pip = pip_version(python, env)
         machine = interpreter_machine(python, env)
-        old_pip_flags = [] if pip >= PIP_WITH_BUILD_BACKENDS else ["--no-build-isolation"]
-        if old_pip_flags:
-            say("pip %d.%d runs no build backend: --no-build-isolation, through setup.py" % pip)
+        old_pip_flags, old_pip_env = old_pip_route(pip, options.mode == "editable")
+        pip_env = dict(env, **old_pip_env)
+        # A comma, a space and a letter beyond ASCII: the path reaches
+        # the compiler and the linker.
+        source = os.path.join(work, "source, d\u00e9j\u00e0 vu")
 
-        if options.mode == "source":
-            # A comma, a space and a letter beyond ASCII: the path reaches
-            # the compiler and the linker.
-            source = os.path.join(work, "source, d\u00e9j\u00e0 vu")
+        if options.mode in ("source", "editable"):
             copy_source_tree(source)
-            run([python, "-m", "pip", "install"] + old_pip_flags + ["."], env, cwd=source)
+            editable = ["-e"] if options.mode == "editable" else []
+            run([python, "-m", "pip", "install"] + old_pip_flags + editable + ["."], pip_env, cwd=source)
         elif options.mode == "sdist":
             sdist = os.path.join(options.dist, "quobble-%s.tar.gz" % quobble_build.VERSION)
-            run([python, "-m", "pip", "install"] + old_pip_flags + [sdist], env)
+            run([python, "-m", "pip", "install"] + old_pip_flags + [sdist], pip_env)
         else:
             tags = quobble_build.interpreter_tags(extension_suffix(python, env))
             wheel, = glob.glob(os.path.join(options.dist, "quobble-*-%s-*.manylinux2014_%s.whl" % (tags, machine)))
@@ -153,13 +185,19 @@ def main():
 
         module, site_packages = installed_facts(python, env)
         say("module under test: " + module)
-        check(os.path.dirname(module) == site_packages, "%s is not in %s" % (module, site_packages))
+        if options.mode == "editable":
+            build_dir = editable_build_dir(source, extension_suffix(python, env))
+            check(os.path.dirname(module) == build_dir, "%s is not in %s" % (module, build_dir))
+        else:
+            check(os.path.dirname(module) == site_packages, "%s is not in %s" % (module, site_packages))
         for stub in quobble_build.STUB_PATHS:
             check(os.path.isfile(os.path.join(site_packages, stub)), stub + " is not installed")
         check_tags_are_true(wheel_tags(site_packages), module, machine)
 
         tests = os.path.join(binaries.REPO, "tests", "python")
         run([python, "-m", "unittest", "discover", "-s", tests, "-t", tests], env, cwd=work)
+        if options.mode == "editable":
+            check_rebuild_is_seen(python, env, source, build_dir)
 
         run([python, "-m", "pip", "uninstall", "-y", "quobble"], env)
         left = sorted(name for name in os.listdir(site_packages) if "quobble" in name)
@@ -167,6 +205,33 @@ def main():
         say("passed")
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def editable_build_dir(source, suffix):
+    """Where the backend of the source tree `source` keeps an editable build."""
+    relative = os.path.relpath(quobble_build.editable_build_dir(suffix), quobble_build.ROOT)
+    return os.path.realpath(os.path.join(source, relative))
+
+
+# The start of sum_as_string's docstring in the C++ source, as written there.
+DOCSTRING_START = r'"sum_as_string(a, b)\n--\n\n'
+
+
+def check_rebuild_is_seen(python, env, source, build_dir):
+    """Changes the docstring of sum_as_string in the copy of the source, runs
+    what the backend tells users to run after a change, and requires a new
+    interpreter to see the new docstring."""
+    module_source = os.path.join(source, "src", "lib", "module.cpp")
+    with open(module_source, encoding="utf-8") as text:
+        code = text.read()
+    check(code.count(DOCSTRING_START) == 1, "%s holds no %s" % (module_source, DOCSTRING_START))
+    with open(module_source, "w", encoding="utf-8") as text:
+        text.write(code.replace(DOCSTRING_START, DOCSTRING_START + "Rebuilt in place. "))
+    run(["cmake", "--build", build_dir], env)
+    doc = subprocess.check_output([python, "-c", "import quobble; print(quobble.sum_as_string.__doc__)"],
+                                  env=env, cwd=tempfile.gettempdir(), universal_newlines=True)
+    check(doc.startswith("Rebuilt in place. "), "the rebuilt module is not imported: %r" % doc)
+    say("after cmake --build, the changed module is imported")
 
 
 def extension_suffix(python, env):

@@ -32,7 +32,7 @@ class SetupShimTest(unittest.TestCase):
         build_wheel.assert_called_once_with("/tmp/wheels")
 
     def test_other_commands_are_refused(self):
-        for arguments in (["sdist"], ["develop"], []):
+        for arguments in (["sdist"], ["build_ext"], []):
             with self.subTest(arguments=arguments), contextlib.redirect_stderr(io.StringIO()):
                 with self.assertRaises(SystemExit) as refused:
                     SETUP["main"](arguments)
