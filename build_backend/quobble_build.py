@@ -10,19 +10,20 @@ built; this file runs CMake and packs what it built.
                        against the headers of the interpreter that runs this
                        backend, and packs it with its type stub: for every
                        CPython from 3.6 on (cp36-abi3) under CPython, for
-                       that PyPy's own ABI under PyPy (e.g. pp39-pypy39_pp73). The platform
-                       tag is read off the built file: manylinux2014 when it
-                       needs glibc 2.17 at most and no library beyond the C
-                       library, the plain platform tag (linux_x86_64) when not.
+                       that PyPy's own ABI under PyPy (e.g. pp39-pypy39_pp73),
+                       with this machine's platform tag (linux_x86_64, say):
+                       it needs this machine's C library. The manylinux tags
+                       are the wheel command's, after its release checks
+                       (scripts/release_checks.py).
   build_editable       builds the module into a folder of the clone kept for
                        it, build/editable-<ABI> (build/editable-abi3 under
                        CPython), and packs a .pth file that adds that folder
                        to sys.path: `cmake --build build/editable-abi3` is
                        then all a change needs.
   build_sdist          the files that build and test the module.
-  build_windows_wheel  not a PEP 517 hook: packs a quobble.pyd built
-                       elsewhere into the win_amd64 wheel, stripped of its
-                       debug information (x86_64-w64-mingw32-strip).
+  build_module, write_wheel
+                       not PEP 517 hooks: the build and the packing, for the
+                       wheel command.
 
 Config settings (`pip install --config-settings KEY=VALUE .` with pip 22.1
 or later, or the `config_settings` of a direct call):
@@ -46,7 +47,6 @@ import os
 import re
 import shlex
 import shutil
-import struct
 import subprocess
 import sys
 import sysconfig
@@ -95,12 +95,6 @@ SDIST_ENTRIES = [
 STUB_SOURCE = "src/quobble.pyi"
 STUB_PATHS = ["quobble.pyi", "quobble-stubs/__init__.pyi"]
 
-# The libraries a manylinux wheel may need: glibc's own, with the loader
-# of the module's machine.
-C_LIBRARIES = frozenset(["libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1"])
-GLIBC_FLOOR = (2, 17)
-
-
 def _dist_info():
     return "%s-%s.dist-info" % (NAME, VERSION)
 
@@ -128,185 +122,6 @@ def metadata_text():
 def _read(relative_path):
     with open(os.path.join(ROOT, relative_path), "rb") as source:
         return source.read()
-
-
-# ---------------------------------------------------------------- ELF files
-
-SHT_DYNAMIC = 6
-SHT_DYNSYM = 11
-SHT_GNU_VERNEED = 0x6FFFFFFE
-SHT_GNU_VERSYM = 0x6FFFFFFF
-DT_NEEDED = 1
-EM_X86_64 = 62
-EM_AARCH64 = 183
-# The machines that the manylinux wheels serve (ELF e_machine): the name in
-# the platform tag and glibc's loader there. The tag's machine is the ELF
-# header's, so that a cross build is tagged for the machine it runs on.
-MACHINES = {
-    EM_X86_64: ("x86_64", "ld-linux-x86-64.so.2"),
-    EM_AARCH64: ("aarch64", "ld-linux-aarch64.so.1"),
-}
-
-
-def manylinux_tags(machine_name):
-    """The platform tags of a manylinux2014 module for `machine_name`."""
-    return ["manylinux_2_17_" + machine_name, "manylinux2014_" + machine_name]
-VER_FLG_WEAK = 0x2
-
-
-def _c_string(table, offset):
-    end = table.index(b"\0", offset)
-    return table[offset:end].decode("ascii", "replace")
-
-
-def _elf_sections(data):
-    """(machine, section headers, contents(section), first(section type)) of
-    a 64-bit little-endian ELF file."""
-    if data[:4] != b"\x7fELF" or data[4:6] != b"\x02\x01":
-        raise ValueError("not a 64-bit little-endian ELF file")
-    machine = struct.unpack_from("<H", data, 18)[0]
-    shoff = struct.unpack_from("<Q", data, 40)[0]
-    shentsize, shnum = struct.unpack_from("<HH", data, 58)
-    sections = [struct.unpack_from("<IIQQQQIIQQ", data, shoff + i * shentsize) for i in range(shnum)]
-
-    def contents(section):
-        return data[section[4]:section[4] + section[5]]
-
-    def first(section_type):
-        found = [section for section in sections if section[1] == section_type]
-        return found[0] if found else None
-
-    return machine, sections, contents, first
-
-
-def _version_needs(sections, contents, first):
-    """(library, version name, vna_flags, version index) for each entry of
-    .gnu.version_r, in file order."""
-    needs = []
-    verneed = first(SHT_GNU_VERNEED)
-    if verneed is None:
-        return needs
-    names = contents(sections[verneed[6]])
-    table = contents(verneed)
-    offset = 0
-    for _ in range(verneed[7]):
-        _, count, library, aux, following = struct.unpack_from("<HHIII", table, offset)
-        entry = offset + aux
-        for _ in range(count):
-            _, flags, index, name, next_aux = struct.unpack_from("<IHHII", table, entry)
-            needs.append((_c_string(names, library), _c_string(names, name), flags, index & 0x7FFF))
-            entry += next_aux
-        offset += following
-    return needs
-
-
-def elf_version_needs(data):
-    """The versions that a 64-bit little-endian ELF shared object requires
-    of others, from .gnu.version_r, as the loader reads them: (library,
-    version name, weak) for each, in file order. The loader refuses the
-    object when a library lacks a version it requires, unless that entry is
-    weak (VER_FLG_WEAK), whether or not the symbols bound to it are weak."""
-    _, sections, contents, first = _elf_sections(data)
-    return [(library, version, bool(flags & VER_FLG_WEAK))
-            for library, version, flags, _ in _version_needs(sections, contents, first)]
-
-
-def elf_dependencies(data):
-    """What a 64-bit little-endian ELF shared object needs from others.
-
-    Returns (machine, needed, symbols): the e_machine number, the DT_NEEDED
-    names, and for each undefined symbol that is not weak, the pair (name,
-    version), where version is the required version name ("GLIBC_2.14") or
-    None for a symbol that names none.
-    """
-    machine, sections, contents, first = _elf_sections(data)
-
-    needed = []
-    dynamic = first(SHT_DYNAMIC)
-    if dynamic is not None:
-        names = contents(sections[dynamic[6]])
-        table = contents(dynamic)
-        for offset in range(0, len(table) - 15, 16):
-            tag, value = struct.unpack_from("<qQ", table, offset)
-            if tag == DT_NEEDED:
-                needed.append(_c_string(names, value))
-
-    # Version index -> version name, from the version needs.
-    version_names = {index: version for _, version, _, index in _version_needs(sections, contents, first)}
-
-    symbols = []
-    dynsym = first(SHT_DYNSYM)
-    versym = first(SHT_GNU_VERSYM)
-    if dynsym is not None:
-        names = contents(sections[dynsym[6]])
-        table = contents(dynsym)
-        versions = contents(versym) if versym is not None else b""
-        for index in range(1, len(table) // 24):
-            name, info, _, shndx = struct.unpack_from("<IBBH", table, index * 24)
-            if shndx != 0 or info >> 4 == 2:  # defined here, or weak
-                continue
-            version = None
-            if len(versions) >= 2 * index + 2:
-                version = version_names.get(struct.unpack_from("<H", versions, 2 * index)[0] & 0x7FFF)
-            symbols.append((_c_string(names, name), version))
-    return machine, needed, symbols
-
-
-def _glibc_version(version_name):
-    match = re.match(r"GLIBC_(\d+(?:\.\d+)+)$", version_name or "")
-    return tuple(int(part) for part in match.group(1).split(".")) if match else None
-
-
-def manylinux_problems(data):
-    """Why the ELF module in `data` does not meet manylinux2014 (x86_64 or
-    aarch64, glibc 2.17 and the C library only); empty when it does."""
-    machine, needed, symbols = elf_dependencies(data)
-    problems = []
-    libraries = C_LIBRARIES
-    if machine in MACHINES:
-        libraries = C_LIBRARIES | {MACHINES[machine][1]}
-    else:
-        problems.append("built for ELF machine %d, neither x86_64 nor aarch64" % machine)
-    problems += ["needs %s, which is not part of the C library" % library
-                 for library in needed if library not in libraries]
-    for name, version in symbols:
-        if version is None:
-            # The interpreter's own symbols carry no version; any other
-            # unversioned need may be missing from an older C library.
-            if not re.match(r"_?Py", name):
-                problems.append("needs %s from no named version" % name)
-            continue
-        glibc = _glibc_version(version)
-        if glibc is None or glibc > GLIBC_FLOOR:
-            problems.append("needs %s@%s" % (name, version))
-    # The loader checks every version need, not only those of the symbols
-    # bound: a weak symbol at a version that the need does not mark weak
-    # still stops the load where the version is missing.
-    for library, version, weak in elf_version_needs(data):
-        glibc = _glibc_version(version)
-        if not weak and (library not in libraries or glibc is None or glibc > GLIBC_FLOOR):
-            problems.append("needs version %s of %s" % (version, library))
-    return problems
-
-
-# --------------------------------------------------------------- PE files
-
-WINDOWS_STRIP = "x86_64-w64-mingw32-strip"
-
-
-def check_windows_module(data):
-    """Raises ValueError unless `data` is an x86-64 Windows DLL."""
-    if data[:2] != b"MZ" or len(data) < 64:
-        raise ValueError("not a Windows executable file")
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[header:header + 4] != b"PE\0\0":
-        raise ValueError("no PE header")
-    machine = struct.unpack_from("<H", data, header + 4)[0]
-    characteristics = struct.unpack_from("<H", data, header + 22)[0]
-    if machine != 0x8664:
-        raise ValueError("built for PE machine 0x%x, not x86-64 (0x8664)" % machine)
-    if not characteristics & 0x2000:
-        raise ValueError("not a DLL")
 
 
 # ------------------------------------------------------------------ wheels
@@ -345,7 +160,7 @@ def interpreter_tags(extension_suffix):
     return "pp%s%s-pypy%s%s_pp%s" % (major, minor, major, minor, pypy_abi)
 
 
-def _write_wheel(wheel_directory, platform_tags, module_name, module, tags=INTERPRETER_TAGS, mode=0o755):
+def write_wheel(wheel_directory, platform_tags, module_name, module, tags=INTERPRETER_TAGS, mode=0o755):
     dist_info = _dist_info()
     stub = _read(STUB_SOURCE)
     wheel_file = "Wheel-Version: 1.0\nGenerator: quobble_build %s\nRoot-Is-Purelib: false\n" % VERSION
@@ -438,54 +253,11 @@ def build_module(config_settings=None):
             shutil.rmtree(temporary, ignore_errors=True)
 
 
-def linux_platform_tags(module):
-    """The platform tags that the module in `module` (bytes) may claim."""
-    problems = manylinux_problems(module)
-    machine = MACHINES.get(elf_dependencies(module)[0])
-    if not problems:
-        return manylinux_tags(machine[0])
-    # A machine without a manylinux wheel is tagged as this interpreter's
-    # platform: pip builds from source for the machine it runs on.
-    plain = "linux_" + machine[0] if machine else re.sub(r"[^A-Za-z0-9]", "_", sysconfig.get_platform())
-    sys.stderr.write("quobble_build: tagged %s, not manylinux2014: %s\n" % (plain, "; ".join(problems)))
-    return [plain]
-
-
-def stripped_windows_image(path):
-    """The content of the x86-64 Windows executable or DLL at `path` without
-    its DWARF debug information and its symbol table, most of the file.
-    Windows' DbgHelp reads neither: a failure report there shows the
-    module's own frames as module and offset, stripped or not. The loaded
-    sections stay as they are, at the same addresses, so such an offset
-    names the same code in the unstripped file; the link time stamp is kept
-    too."""
-    strip = shutil.which(WINDOWS_STRIP)
-    if strip is None:
-        raise RuntimeError("packing the Windows module needs %s (on Debian and Ubuntu: apt-get install "
-                           "binutils-mingw-w64-x86-64)" % WINDOWS_STRIP)
-    with open(path, "rb") as image:
-        header = struct.unpack_from("<I", image.read(0x40), 0x3C)[0]
-        image.seek(header + 8)
-        link_time = struct.unpack("<I", image.read(4))[0]
-    folder = tempfile.mkdtemp(prefix="quobble-pyd-")
-    try:
-        stripped = os.path.join(folder, os.path.basename(path))
-        # strip stamps the file it writes with SOURCE_DATE_EPOCH, or else
-        # with the time of the strip.
-        environment = dict(os.environ, SOURCE_DATE_EPOCH=str(link_time))
-        subprocess.check_call([strip, "--strip-all", "-o", stripped, path], env=environment)
-        with open(stripped, "rb") as result:
-            return result.read()
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-
-
-def build_windows_wheel(wheel_directory, pyd_path):
-    """Packs `pyd_path`, a quobble.pyd for x86-64 Windows, stripped, into
-    the win_amd64 wheel; returns the wheel's file name."""
-    with open(pyd_path, "rb") as built:
-        check_windows_module(built.read())
-    return _write_wheel(wheel_directory, ["win_amd64"], "quobble.pyd", stripped_windows_image(pyd_path))
+def platform_tags():
+    """The platform tag of this machine (linux_x86_64, say): a module built
+    here needs this machine's C library. scripts/build-wheels gives the
+    manylinux tags, after its release check."""
+    return [re.sub(r"[^A-Za-z0-9]", "_", sysconfig.get_platform())]
 
 
 # ----------------------------------------------------------- PEP 517 hooks
@@ -511,7 +283,7 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     module, module_name = build_module(config_settings)
     tags = interpreter_tags(module_name[len("quobble"):])
-    return _write_wheel(wheel_directory, linux_platform_tags(module), module_name, module, tags)
+    return write_wheel(wheel_directory, platform_tags(), module_name, module, tags)
 
 
 EDITABLE_PTH = "_quobble_editable.pth"
@@ -545,7 +317,7 @@ def build_editable(wheel_directory, config_settings=None, metadata_directory=Non
     # files in the locale's encoding (ASCII in the C locale before 3.7), and
     # ascii() spells any folder name in ASCII.
     pth = "import sys; sys.path.append(%s)\n" % ascii(build_dir)
-    return _write_wheel(wheel_directory, linux_platform_tags(module), EDITABLE_PTH,
+    return write_wheel(wheel_directory, platform_tags(), EDITABLE_PTH,
                         pth.encode("ascii"), interpreter_tags(suffix), 0o644)
 
 

@@ -126,17 +126,18 @@ def interpreter_machine(python, env):
                                    env=env, universal_newlines=True).strip()
 
 
-def check_tags_are_true(tags, module, machine):
-    """A manylinux tag must hold for the installed file; a plain linux tag is
-    what the build of a newer glibc must get. Either names `machine`."""
+def check_tags_are_true(tags, module, machine, released):
+    """A released wheel carries the manylinux tags, which must hold for the
+    installed file; what the backend built here carries this machine's plain
+    tag, since it needs this machine's C library. Either names `machine`."""
     platforms = {tag.split("-")[2] for tag in tags}
     versions = {version for library, version in binaries.elf_required_versions(module)}
     glibc = sorted(tuple(int(n) for n in v[6:].split(".")) for v in versions if v.startswith("GLIBC_2"))
-    if platforms == {"manylinux_2_17_" + machine, "manylinux2014_" + machine}:
+    if released:
+        check(platforms == {"manylinux_2_17_" + machine, "manylinux2014_" + machine}, "unexpected tags %s" % tags)
         check(glibc[-1] <= (2, 17), "tagged manylinux2014 but needs GLIBC_%s" % ".".join(map(str, glibc[-1])))
     else:
         check(platforms == {"linux_" + machine}, "unexpected tags %s" % tags)
-        check(glibc[-1] > (2, 17), "a plain linux tag on a module that meets manylinux2014")
     say("wheel tags %s, module needs glibc %s" % (", ".join(tags), ".".join(map(str, glibc[-1]))))
 
 
@@ -192,7 +193,7 @@ def main():
             check(os.path.dirname(module) == site_packages, "%s is not in %s" % (module, site_packages))
         for stub in quobble_build.STUB_PATHS:
             check(os.path.isfile(os.path.join(site_packages, stub)), stub + " is not installed")
-        check_tags_are_true(wheel_tags(site_packages), module, machine)
+        check_tags_are_true(wheel_tags(site_packages), module, machine, options.mode == "wheel")
 
         tests = os.path.join(binaries.REPO, "tests", "python")
         run([python, "-m", "unittest", "discover", "-s", tests, "-t", tests], env, cwd=work)

@@ -18,7 +18,9 @@ import binaries
 import test_backend
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
+sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
 import quobble_build  # noqa: E402
+import release_checks  # noqa: E402
 
 DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
 SID_ROOT = os.environ.get("QUOBBLE_SID_ROOT", "")
@@ -62,10 +64,10 @@ class AuditwheelTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder)
         with open(test_backend.build_newer_getrandom_module(folder, weak_symbol=True), "rb") as built:
             module = built.read()
-        tags = quobble_build.linux_platform_tags(module)
-        self.assertEqual(tags, ["linux_x86_64"])
+        with self.assertRaises(ValueError):
+            release_checks.manylinux_release_tags(module)
         # Packed as build_wheel packs what CMake built.
-        wheel = quobble_build._write_wheel(folder, tags, "quobble.abi3.so", module)
+        wheel = quobble_build.write_wheel(folder, quobble_build.platform_tags(), "quobble.abi3.so", module)
         self.assertEqual(auditwheel_tag(os.path.join(folder, wheel)), "linux_x86_64")
 
 

@@ -1,5 +1,6 @@
-"""The build backend tags a Linux wheel from what its own ELF reader finds in
-the built module. Here binutils read the same files, and both must agree:
+"""The wheel command's release checks (scripts/release_checks.py) give a
+Linux wheel the manylinux tags from what their own ELF reader finds in the
+built module. Here binutils read the same files, and both must agree:
 on the manylinux modules of QUOBBLE_DIST_DIR (x86_64 and aarch64), on the
 module that this machine's compiler built (QUOBBLE_BUILD_MODULE), and on
 small fixtures."""
@@ -20,11 +21,13 @@ import zipfile
 import binaries
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
+sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
 import quobble_build  # noqa: E402
+import release_checks  # noqa: E402
 
 DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
 BUILD_MODULE = os.environ.get("QUOBBLE_BUILD_MODULE", os.path.join(binaries.REPO, "build", "quobble.abi3.so"))
-C_LIBRARIES = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1"}
+C_LIBRARIES = release_checks.C_LIBRARIES
 # Each machine's ELF number and glibc's loader there.
 MACHINES = {"x86_64": (62, "ld-linux-x86-64.so.2"), "aarch64": (183, "ld-linux-aarch64.so.1")}
 
@@ -114,7 +117,7 @@ class ModulesTest(unittest.TestCase):
     def test_needed_libraries_and_symbol_versions_agree_with_binutils(self):
         for path, machine_name in self.modules:
             with self.subTest(module=path):
-                machine, needed, symbols = quobble_build.elf_dependencies(self.read(path))
+                machine, needed, symbols = release_checks.elf_dependencies(self.read(path))
                 self.assertEqual(machine, MACHINES[machine_name][0])
                 self.assertEqual(needed, binaries.elf_needed(path))
                 _, undefined = binaries.elf_symbols(path)
@@ -128,11 +131,13 @@ class ModulesTest(unittest.TestCase):
                 within = (all(glibc_at_most_2_17(version) for version in versions)
                           and set(binaries.elf_needed(path)) <= C_LIBRARIES | {MACHINES[machine][1]})
                 module = self.read(path)
-                self.assertEqual(quobble_build.manylinux_problems(module) == [], within)
-                tags = quobble_build.linux_platform_tags(module)
-                expected = ["manylinux_2_17_" + machine, "manylinux2014_" + machine] if within else [
-                    "linux_" + machine]
-                self.assertEqual(tags, expected)
+                self.assertEqual(release_checks.manylinux_problems(module) == [], within)
+                if within:
+                    self.assertEqual(release_checks.manylinux_release_tags(module),
+                                     ["manylinux_2_17_" + machine, "manylinux2014_" + machine])
+                else:
+                    with self.assertRaises(ValueError):
+                        release_checks.manylinux_release_tags(module)
                 outcomes.append(within)
         # The zig builds meet manylinux2014; g++ on a glibc newer than 2.17
         # (Debian 12 has 2.36) does not, so both answers are exercised.
@@ -157,7 +162,7 @@ class VersionNeedsTest(unittest.TestCase):
         for path in modules:
             with self.subTest(module=path):
                 with open(path, "rb") as module:
-                    needs = quobble_build.elf_version_needs(module.read())
+                    needs = release_checks.elf_version_needs(module.read())
                 self.assertTrue(needs)
                 self.assertEqual(needs, binaries.elf_version_needs(path))
 
@@ -179,35 +184,31 @@ class FixtureTest(unittest.TestCase):
         # toolchain targets looks like: undefined, with no version.
         module = self.build("int PyTuple_Size(void*); int newer_libc_function(void);\n"
                             "int PyInit_quobble(void) { return newer_libc_function() + PyTuple_Size(0); }\n")
-        self.assertEqual(quobble_build.manylinux_problems(module),
+        self.assertEqual(release_checks.manylinux_problems(module),
                          ["needs newer_libc_function from no named version"])
 
     def test_library_beyond_the_c_library(self):
         module = self.build("int PyInit_quobble(void) { return 0; }\n", "-Wl,--no-as-needed", "-lstdc++")
-        problems = quobble_build.manylinux_problems(module)
+        problems = release_checks.manylinux_problems(module)
         self.assertIn("needs libstdc++.so.6, which is not part of the C library", problems)
 
-    def test_platform_tag_names_the_machine_of_the_elf_header(self):
-        # A module that needs libstdc++ gets the plain tag of the machine
-        # its header names, whatever machine runs the backend; a machine
-        # without manylinux wheels gets this interpreter's platform.
-        module = self.build("int PyInit_quobble(void) { return 0; }\n", "-Wl,--no-as-needed", "-lstdc++")
-        here = sysconfig.get_platform().replace("-", "_").replace(".", "_")
+    def test_manylinux_tags_name_the_machine_of_the_elf_header(self):
+        # A cross build is tagged for the machine its header names, whatever
+        # machine runs the check; another machine has no manylinux wheel.
+        module = self.build("int PyInit_quobble(void) { return 0; }\n")
         cases = [
-            (62, ["linux_x86_64"], None),
-            (183, ["linux_aarch64"], None),
-            (243, [here], "built for ELF machine 243, neither x86_64 nor aarch64"),
+            (62, ["manylinux_2_17_x86_64", "manylinux2014_x86_64"]),
+            (183, ["manylinux_2_17_aarch64", "manylinux2014_aarch64"]),
+            (243, None),
         ]
-        for machine, tags, problem in cases:
+        for machine, tags in cases:
             with self.subTest(machine=machine):
                 patched = module[:18] + struct.pack("<H", machine) + module[20:]
-                self.assertEqual(quobble_build.linux_platform_tags(patched), tags)
-                problems = quobble_build.manylinux_problems(patched)
-                self.assertIn("needs libstdc++.so.6, which is not part of the C library", problems)
-                if problem:
-                    self.assertIn(problem, problems)
+                if tags:
+                    self.assertEqual(release_checks.manylinux_release_tags(patched), tags)
                 else:
-                    self.assertFalse([p for p in problems if "machine" in p], problems)
+                    with self.assertRaisesRegex(ValueError, "built for ELF machine 243, neither x86_64 nor aarch64"):
+                        release_checks.manylinux_release_tags(patched)
 
     def test_version_needs_are_judged_as_the_loader_judges_them(self):
         # This machine's glibc lacks GLIBC_2.99 as glibc 2.17 does, so its
@@ -231,8 +232,8 @@ class FixtureTest(unittest.TestCase):
                 with open(path, "rb") as built:
                     module = built.read()
                 self.assertEqual(binaries.elf_version_needs(path), [("libc.so.6", "GLIBC_2.99", weak_need)])
-                self.assertEqual(quobble_build.elf_version_needs(module), binaries.elf_version_needs(path))
-                self.assertEqual(quobble_build.manylinux_problems(module), problems)
+                self.assertEqual(release_checks.elf_version_needs(module), binaries.elf_version_needs(path))
+                self.assertEqual(release_checks.manylinux_problems(module), problems)
                 refusal = loader_refusal(path)
                 if problems:
                     self.assertIn("GLIBC_2.99", refusal or "(loaded)")
@@ -241,7 +242,7 @@ class FixtureTest(unittest.TestCase):
 
     def test_not_an_elf_file(self):
         with self.assertRaises(ValueError):
-            quobble_build.elf_dependencies(b"MZ" + bytes(100))
+            release_checks.elf_dependencies(b"MZ" + bytes(100))
 
 
 class MissingToolsTest(unittest.TestCase):

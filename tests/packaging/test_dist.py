@@ -20,7 +20,9 @@ import zipfile
 import binaries
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
+sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
 import quobble_build  # noqa: E402
+import release_checks  # noqa: E402
 
 DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
 WINDOWS_MODULE = os.environ.get("QUOBBLE_WINDOWS_MODULE", "")
@@ -32,9 +34,9 @@ WINDOWS_WHEEL = "quobble-%s-cp36-abi3-win_amd64.whl" % VERSION
 SDIST = "quobble-%s.tar.gz" % VERSION
 
 # glibc's own libraries: all that a manylinux module may need, with the
-# loader of its machine.
-C_LIBRARIES = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1"}
-LOADERS = {"x86_64": "ld-linux-x86-64.so.2", "aarch64": "ld-linux-aarch64.so.1"}
+# loader of its machine (the release checks' list).
+C_LIBRARIES = release_checks.C_LIBRARIES
+LOADERS = {name: loader for name, loader in release_checks.MACHINES.values()}
 
 REQUIRED_CLASSIFIERS = {
     "Programming Language :: C++",

@@ -16,7 +16,9 @@ import test_dist
 import test_stable_abi
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
+sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
 import quobble_build  # noqa: E402
+import release_checks  # noqa: E402
 
 LIST = os.path.join(binaries.REPO, "cmake", "stable_abi.txt")
 
@@ -60,7 +62,7 @@ class FixtureWindowsWheelTest(test_dist.WheelChecks, unittest.TestCase):
     def setUpClass(cls):
         cls.wheel_dir = tempfile.mkdtemp()
         cls.pyd = make_module(cls.wheel_dir)
-        cls.built_name = quobble_build.build_windows_wheel(cls.wheel_dir, cls.pyd)
+        cls.built_name = release_checks.build_windows_wheel(cls.wheel_dir, cls.pyd)
 
     @classmethod
     def tearDownClass(cls):
@@ -81,7 +83,7 @@ class FixtureWindowsWheelTest(test_dist.WheelChecks, unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder)
         with unittest.mock.patch.dict(os.environ, {"PATH": folder}):
             with self.assertRaisesRegex(RuntimeError, "x86_64-w64-mingw32-strip .*binutils-mingw-w64-x86-64"):
-                quobble_build.build_windows_wheel(folder, self.pyd)
+                release_checks.build_windows_wheel(folder, self.pyd)
         self.assertEqual(os.listdir(folder), [])
 
     def test_refuses_what_is_not_an_x86_64_windows_dll(self):
@@ -91,7 +93,7 @@ class FixtureWindowsWheelTest(test_dist.WheelChecks, unittest.TestCase):
         with open(linux_module, "wb") as fake:
             fake.write(b"\x7fELF" + bytes(200))
         with self.assertRaisesRegex(ValueError, "not a Windows"):
-            quobble_build.build_windows_wheel(folder, linux_module)
+            release_checks.build_windows_wheel(folder, linux_module)
         with open(self.pyd, "rb") as built:
             image = bytearray(built.read())
         header = int.from_bytes(image[0x3C:0x40], "little")
@@ -99,7 +101,7 @@ class FixtureWindowsWheelTest(test_dist.WheelChecks, unittest.TestCase):
         with open(linux_module, "wb") as fake:
             fake.write(image)
         with self.assertRaisesRegex(ValueError, "not x86-64"):
-            quobble_build.build_windows_wheel(folder, linux_module)
+            release_checks.build_windows_wheel(folder, linux_module)
         self.assertEqual(os.listdir(folder), ["quobble.pyd"])
 
 
