@@ -2,21 +2,22 @@
 // test runner names its own machine in QUOBBLE_HOST_MACHINE (the arm64
 // root's tests run on x86_64), and the emulator reports the machine it
 // emulates. The emulator refuses seccomp filters, which would bind its own
-// system calls along with the program's.
+// system calls along with the program's. The Windows build runs under wine,
+// which emulates no processor.
 #pragma once
 
-#if !defined(_WIN32)
+#ifndef _WIN32
 #include <sys/utsname.h>
-#endif
 
 #include <cstdlib>
 #include <cstring>
+#endif
 
 namespace quobble::testing_support {
 
 inline bool running_emulated() {
-#if defined(_WIN32)
-  return false;  // the Windows tests run under wine, which emulates no processor
+#ifdef _WIN32
+  return false;
 #else
   const char* host = std::getenv("QUOBBLE_HOST_MACHINE");
   utsname names{};
