@@ -51,10 +51,11 @@ Result<Owned> find_spec(PyObject* module, PyObject* positional, PyObject* keywor
   Result<Owned> method = attribute(path_finder->get(), "find_spec");
   if (!method) return method;
   PyObject* path = slots[1] ? slots[1].get() : Py_None;
-  Result<Owned> spec =
+  // Where the path finder would import the name from, if anywhere.
+  Result<Owned> found =
       binding::owned_or_error(PyObject_CallFunctionObjArgs(method->get(), slots[0].get(), path, nullptr));
-  if (!spec || spec->get() == Py_None) return spec;
-  Result<Owned> origin = attribute(spec->get(), "origin");
+  if (!found || found->get() == Py_None) return found;
+  Result<Owned> origin = attribute(found->get(), "origin");
   if (!origin) return origin;
   Result<bool> same_file = equal(origin->get(), file->get());
   if (!same_file) return std::unexpected(std::move(same_file).error());

@@ -83,20 +83,6 @@ def elf_load_alignments(path):
             re.findall(r"^\s*LOAD\s.*\s0x([0-9a-f]+)$", _output(["readelf", "-l", "-W", path]), re.MULTILINE)]
 
 
-def elf_required_versions(path):
-    """{(library, version name)} that an ELF file requires, from .gnu.version_r."""
-    required = set()
-    library = None
-    for line in _output(["readelf", "-V", "-W", path]).splitlines():
-        file_match = re.search(r"File: (\S+)\s+Cnt:", line)
-        if file_match:
-            library = file_match.group(1)
-        name_match = re.search(r"Name: (\S+)\s+Flags:", line)
-        if name_match and library:
-            required.add((library, name_match.group(1)))
-    return required
-
-
 def elf_version_needs(path):
     """[(library, version name, weak)] that an ELF file requires, from
     .gnu.version_r, in readelf's order."""
@@ -110,6 +96,11 @@ def elf_version_needs(path):
         if name_match and library:
             needs.append((library, name_match.group(1), "WEAK" in name_match.group(2).split()))
     return needs
+
+
+def elf_required_versions(path):
+    """{(library, version name)} that an ELF file requires, from .gnu.version_r."""
+    return {(library, version) for library, version, _ in elf_version_needs(path)}
 
 
 def pe_sections(path):
