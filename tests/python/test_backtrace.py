@@ -131,10 +131,12 @@ class BacktraceNamesTest(unittest.TestCase):
         self.root = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.root)
 
-    def run_failure(self, image, action, drop=False):
+    def run_failure(self, image, action, drop=False, planted=None):
         """Loads `image` as the module in a child, does `action`, fails, and
         returns the frames of the backtrace and whether the child could
-        open the links of /proc/self/map_files."""
+        open the links of /proc/self/map_files. `planted(path)`, if given,
+        puts something at `path`, the name /proc/self/maps gives the module
+        once it is deleted, before the child starts."""
         work = os.path.join(self.root, "work")
         elsewhere = os.path.join(self.root, "elsewhere")
         for folder in (work, elsewhere):
@@ -147,6 +149,8 @@ class BacktraceNamesTest(unittest.TestCase):
                                (os.path.join(elsewhere, relative), impostor)]:
             with open(path, "wb") as f:
                 f.write(contents)
+        if planted:
+            planted(os.path.realpath(os.path.join(work, relative)) + " (deleted)")
         env = dict(os.environ, QUOBBLE_BACKTRACE="1")
         result = subprocess.run([sys.executable, "-c", CHILD, relative, action], cwd=work, env=env,
                                 input=b"\xff\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -194,6 +198,52 @@ class BacktraceNamesTest(unittest.TestCase):
                             self.skipTest("cannot drop the capabilities that open map_files")
                         named = readable or (named_by_path and (with_build_id or inode_agrees))
                         self.assertFrames(frames, reference, named)
+
+    def test_what_sits_at_the_deleted_name_is_checked(self):
+        # Once the module's file is deleted, /proc/self/maps names it
+        # "<path> (deleted)", and without the links of map_files that path is
+        # all there is to open. Whatever sits there now is used only if it is
+        # the loaded file: the same build-id, or without one, the same device
+        # and inode. A FIFO there is never opened to wait for a writer.
+        reference, privileged = self.run_failure(self.module, "unchanged")
+        inode_agrees = maps_agree_with_stat(self.root)
+        plain = without_build_id(self.module)
+        impostor = impostor_of(self.module)
+        at = impostor.find(BUILD_ID_NOTE)
+        self.assertGreaterEqual(at, 0)
+        # The impostor with a build-id of 16 bytes, the first 16 of the
+        # module's own: equal as far as the shorter one goes.
+        original_id = self.module[at + len(BUILD_ID_NOTE):at + len(BUILD_ID_NOTE) + 20]
+        truncated_id = (impostor[:at] + struct.pack("<III", 4, 16, 3) + b"GNU\0" + original_id[:16]
+                        + impostor[at + len(BUILD_ID_NOTE) + 16:])
+
+        def contents(image):
+            def plant(path):
+                with open(path, "wb") as f:
+                    f.write(image)
+            return plant
+
+        def hard_link(path):
+            os.link(path[:-len(" (deleted)")], path)
+
+        # (case, the module as loaded, what is planted, whether its frames
+        # are named)
+        cases = [
+            ("fifo", self.module, os.mkfifo, False),
+            ("same build", self.module, contents(self.module), True),
+            ("other build", self.module, contents(impostor), False),
+            ("build-id a prefix of the module's", self.module, contents(truncated_id), False),
+            ("no build-id in the file", self.module, contents(without_build_id(impostor)), False),
+            ("hard link, no build-id", plain, hard_link, inode_agrees),
+            ("copy, no build-id", plain, contents(plain), False),
+            ("module without build-id, file with one", plain, contents(impostor), False),
+        ]
+        for case, image, planted, named in cases:
+            with self.subTest(case=case):
+                frames, readable = self.run_failure(image, "deleted", drop=privileged, planted=planted)
+                if readable:
+                    self.skipTest("cannot drop the capabilities that open map_files")
+                self.assertFrames(frames, reference, named)
 
 
 if __name__ == "__main__":

@@ -195,8 +195,21 @@ bool find_mapping(std::uintptr_t address, Mapping& mapping) noexcept {
   return found;
 }
 
-int open_read_only(const char* path) noexcept {
-  return posix::retry_interrupted([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
+// Opens `path` for reading if it is a regular file, or returns -1. The
+// report must never wait on anything outside the process: without
+// O_NONBLOCK, opening a FIFO would wait for a writer for ever (and a
+// retried EINTR would keep it waiting through Ctrl-C), and a device could
+// wait on its hardware. A regular file never blocks on open.
+int open_regular_file(const char* path) noexcept {
+  const int fd =
+      posix::retry_interrupted([&] { return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+  if (fd < 0) return fd;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // Maps the file that `object` was loaded from into `file`: the very file
@@ -219,7 +232,7 @@ void map_loaded_file(const LoadedObject& object, MappedFile& file) noexcept {
     length += part.size();
   }
   link[length] = '\0';
-  int fd = open_read_only(link);
+  int fd = open_regular_file(link);
   if (fd >= 0) {
     file.map(fd);
     return;
@@ -227,7 +240,7 @@ void map_loaded_file(const LoadedObject& object, MappedFile& file) noexcept {
   // Otherwise the file the kernel names, if it is still the same file: the
   // same build-id, or without one, the same device and inode.
   if (mapping.path[0] != '/') return;
-  fd = open_read_only(mapping.path);
+  fd = open_regular_file(mapping.path);
   if (fd < 0) return;
   if (object.build_id.empty()) {
     struct stat status;
