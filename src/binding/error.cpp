@@ -3,6 +3,7 @@
 #include "binding/object_text.hpp"
 #include "core/failure.hpp"
 #include "platform/standard_error.hpp"
+#include "platform/utf8.hpp"
 
 namespace quobble::binding {
 namespace {
@@ -78,6 +79,12 @@ void PendingError::raise() && {
   }
   auto& deferred = std::get<Deferred>(state_);
   PyObject* type = deferred.type != nullptr ? deferred.type : internal_failure_type();
+  // The interpreter refuses to make a str of bytes that are not UTF-8, and
+  // a message that cannot be raised would end the process. Texts from the
+  // system are made valid where they come in; this keeps a stray byte from
+  // anywhere else from costing more than a U+FFFD.
+  if (!platform::is_valid_utf8(deferred.message)) [[unlikely]]
+    deferred.message = platform::decode_lossy(deferred.message);
   Owned argument = owned_or_fail(
       PyUnicode_FromStringAndSize(deferred.message.data(), static_cast<Py_ssize_t>(deferred.message.size())));
   if (deferred.type == nullptr) {

@@ -3,6 +3,7 @@ and 2, through pipes, files and odd descriptors."""
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -363,6 +364,34 @@ class FailureTest(unittest.TestCase):
             message.encode(), NOTE,
             b"InternalFailure (" + repr(message).encode() + b",)",
             b"unread: 50"])
+
+    def test_system_text_in_a_locale_that_is_not_utf8(self):
+        # A program may set a locale whose encoding is not UTF-8; the C
+        # library's error texts then come in that encoding. They are kept,
+        # with U+FFFD in place of the bytes that are not UTF-8, in the report
+        # and in the exception alike.
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        locales = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, locales)
+        try:
+            subprocess.run(["localedef", "-i", "de_DE", "-f", "ISO-8859-1",
+                            os.path.join(locales, "de_DE.ISO-8859-1")],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
+        except (OSError, subprocess.CalledProcessError) as e:
+            self.skipTest("cannot make the de_DE.ISO-8859-1 locale (Debian's locales package): %s" % e)
+        code = "import locale; locale.setlocale(locale.LC_ALL, '')\n" + PLAY % 1
+        env = {"LOCPATH": locales, "LANG": "de_DE.ISO-8859-1", "LC_ALL": "", "LANGUAGE": ""}
+        with open("/dev/full", "wb") as full:
+            result = support.run_python(code, stdin=b"", stdout=full, env=env)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 4, result.stderr)
+        self.assertReportHead(lines[0])
+        if b"No space left on device" in lines[1]:
+            self.skipTest("the C library has no German texts here (Debian's libc-l10n package)")
+        message = "failed printing to stdout: Auf dem Ger\ufffdt ist kein Speicherplatz mehr verf\ufffdgbar (os error 28)"
+        self.assertEqual(lines[1:], [message.encode(), NOTE,
+                                     b"InternalFailure (" + repr(message).encode() + b",)"])
 
     @unittest.skipUnless(os.environ.get("QUOBBLE_WRITE_ZERO_PRELOAD"),
                          "needs the test build's write_zero_preload library")

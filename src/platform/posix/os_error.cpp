@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/io_error.hpp"
+#include "platform/utf8.hpp"
 
 namespace quobble::platform {
 
@@ -52,7 +53,10 @@ Text os_error_message(int code) {
   char buffer[256];
   // The GNU strerror_r may return a static text instead of filling buffer.
   const char* text = strerror_r(code, buffer, sizeof buffer);
-  Text message(text);
+  // The text is in the encoding of the C library's locale, which a program
+  // may set to one that is not UTF-8 (ISO-8859-1, say); every message the
+  // module builds is UTF-8, so the bytes that are not become U+FFFD.
+  Text message = decode_lossy(text);
   while (!message.empty() && (message.back() == ' ' || message.back() == '\n' || message.back() == '\r' ||
                               message.back() == '\t'))
     message.pop_back();
