@@ -4,6 +4,7 @@ and 2, through pipes, files and odd descriptors."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -426,6 +427,93 @@ class FailureTest(unittest.TestCase):
         self.assertReportHead(lines[0])
         self.assertEqual(lines[1:], [BAD_UTF8, NOTE,
                                      b"InternalFailure '4294967295\\n' '' ''"])
+
+
+# Plays one game with a handler for SIGUSR1 that writes to fd 1 too, so
+# that the transcript shows when the handler ran.
+PLAY_WITH_HANDLER = textwrap.dedent("""
+    import os, signal
+    signal.signal(signal.SIGUSR1, lambda number, frame: os.write(1, b"handled\\n"))
+    quobble.guess_the_number()
+    os.write(1, b"returned\\n")
+""")
+
+
+def wait_until_blocked(pid):
+    """Waits (a few seconds at most) until process `pid` sleeps in the
+    kernel, then a little longer."""
+    deadline = time.time() + 5
+    while time.time() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            break
+        if state == "S":
+            break
+        time.sleep(0.01)
+    time.sleep(0.2)
+
+
+def interrupt(child):
+    """Sends SIGUSR1 to `child`, which sleeps in a system call, and waits
+    (a few seconds at most) until no signal is pending for it: the call has
+    been interrupted before the test gives it anything to do."""
+    child.send_signal(signal.SIGUSR1)
+    deadline = time.time() + 5
+    while time.time() < deadline:
+        try:
+            with open("/proc/%d/status" % child.pid) as f:
+                pending = [line.split()[1] for line in f if line.startswith(("SigPnd:", "ShdPnd:"))]
+        except OSError:
+            break
+        if all(int(mask, 16) == 0 for mask in pending):
+            break
+        time.sleep(0.01)
+    time.sleep(0.2)
+
+
+@unittest.skipUnless(hasattr(signal, "SIGUSR1"), "POSIX signals")
+class SignalTest(unittest.TestCase):
+    # A signal that arrives while the game waits on the console interrupts
+    # the system call; the call is made again, the game goes on, and the
+    # Python handler runs once the game has returned.
+
+    def finished(self, transcript, skipped):
+        target = winning_numbers(transcript)
+        self.assertEqual(len(target), 1, transcript[-200:])
+        expected = expected_game([None] * skipped + list(range(1, target[0] + 1)), target[0])
+        self.assertEqual(transcript, expected + b"handled\nreturned\n")
+
+    def test_signal_during_a_blocked_read(self):
+        child = support.start_python(PLAY_WITH_HANDLER)
+        with child:
+            received = b""
+            while len(received) < len(WELCOME + PROMPT):
+                chunk = os.read(child.stdout.fileno(), 100)
+                if not chunk:
+                    self.fail(child.stderr.read())
+                received += chunk
+            wait_until_blocked(child.pid)
+            interrupt(child)
+            rest, errors = child.communicate(lines_of(*ASCENDING), timeout=60)
+        self.assertEqual(errors, b"")
+        self.finished(received + rest, 0)
+
+    def test_signal_during_a_blocked_write(self):
+        # Far more prompts than a pipe holds: the game blocks in a write
+        # until the test reads.
+        skipped = 4000
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(lines_of(*[b"x"] * skipped + ASCENDING))
+            stdin.seek(0)
+            child = support.start_python(PLAY_WITH_HANDLER, stdin=stdin)
+            with child:
+                wait_until_blocked(child.pid)
+                interrupt(child)
+                transcript, errors = child.communicate(timeout=60)
+        self.assertEqual(errors, b"")
+        self.finished(transcript, skipped)
 
 
 class ConsoleTest(unittest.TestCase):
