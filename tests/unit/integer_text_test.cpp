@@ -28,6 +28,9 @@ TEST(IntegerText, OtherBases) {
   EXPECT_EQ(IntegerText(std::uintptr_t{0x7f12ab00}, 16).view(), "7f12ab00");
   EXPECT_EQ(IntegerText(std::numeric_limits<std::uint64_t>::max(), 16).view(), "ffffffffffffffff");
   EXPECT_EQ(IntegerText(std::numeric_limits<std::uint64_t>::max(), 2).view(), std::string(64, '1'));
+  // The widest text of all: a sign and 64 binary digits.
+  EXPECT_EQ(IntegerText(std::numeric_limits<std::int64_t>::min(), 2).view(), "-1" + std::string(63, '0'));
+  EXPECT_EQ(IntegerText(std::numeric_limits<std::int64_t>::min() + 1, 2).view(), "-" + std::string(63, '1'));
 }
 
 }  // namespace
