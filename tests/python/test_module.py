@@ -159,7 +159,7 @@ class CreatingAgainTest(unittest.TestCase):
             import importlib
             reloaded = importlib.reload(quobble)
             print(repr([reloaded is quobble, sys.modules["quobble"] is quobble,
-                              reloaded.sum_as_string(2, 3)]))
+                        reloaded.sum_as_string(2, 3)]))
         """)
         self.assertEqual(outcome, [True, True, "5"])
 
@@ -203,7 +203,7 @@ class CreatingAgainTest(unittest.TestCase):
                     else:
                         outcome = ["created", again is first]
                     print(repr([outcome, sys.modules.get("quobble") is first,
-                                      first.sum_as_string(2, 3)]))
+                                first.sum_as_string(2, 3)]))
                 """ % (before, spec))
                 self.assertEqual(outcome, [["ImportError", ONCE_ONLY], before == "", "5"])
 
@@ -242,7 +242,7 @@ class CreatingAgainTest(unittest.TestCase):
                     spec = importlib.util.spec_from_file_location("quobble", %r)
                     other = importlib.util.module_from_spec(spec)
                     print(repr([json_loaded_before, json.__name__, other is quobble,
-                                      other.sum_as_string(2, 3), hasattr(quobble, lost or "__doc__")]))
+                                other.sum_as_string(2, 3), hasattr(quobble, lost or "__doc__")]))
                 """ % (lost, copy))
                 self.assertEqual(outcome, [False, "json", False, "5", lost is None])
 
