@@ -193,7 +193,8 @@ Result<Owned> create_module() {
   if (Result<void> initialized = record.initialize(module->get()); !initialized)
     return std::unexpected(std::move(initialized).error());
 #if defined(PYPY_VERSION)
-  if (Result<void> guarded = install_reimport_guard(module->get(), once_only); !guarded)
+  if (Result<void> guarded = install_reimport_guard(module->get(), record.definition.m_name, once_only);
+      !guarded)
     return std::unexpected(std::move(guarded).error());
 #endif
   record.module = module->release();

@@ -1,9 +1,12 @@
 // PyPy keeps the dictionary of every extension module it has initialised
-// and, when the same file is imported again, hands out a new module with a
-// copy of it, without calling PyInit_quobble. The guard is a finder at the
-// front of sys.meta_path that refuses that import as the entry point refuses
-// a second initialisation. CPython calls the entry point again, and needs no
-// guard.
+// and, when the same file is made into a module again, hands out a module
+// with a copy of it, without calling PyInit_quobble. Every way of making an
+// extension module (the import statement, importlib.util.module_from_spec,
+// a loader's load_module) ends in the interpreter's _imp.create_dynamic(spec),
+// so the guard takes that function's place and refuses there as the entry
+// point refuses a second initialisation. Finding a spec and reloading, which
+// create nothing, stay as they are. CPython calls the entry point again, and
+// needs no guard.
 #pragma once
 
 #include "binding/error.hpp"
@@ -11,8 +14,9 @@
 namespace quobble::lib {
 
 // Installs the guard for `module`, the module just initialised, which the
-// guard keeps. Importing the file that `module` came from (its __file__)
-// under its __name__ then raises ImportError(`refusal`).
-binding::Result<void> install_reimport_guard(PyObject* module, const char* refusal);
+// guard keeps. Making a module named `name` (or ending in `.name`) from the
+// file that `module` came from (its __file__) then raises
+// ImportError(`refusal`).
+binding::Result<void> install_reimport_guard(PyObject* module, const char* name, const char* refusal);
 
 }  // namespace quobble::lib

@@ -1,6 +1,7 @@
 """The module object: its shape after import, the once-per-process rule,
 import as part of a package, and the InternalFailure class."""
 
+import ast
 import importlib.machinery
 import importlib.util
 import json
@@ -139,6 +140,111 @@ class InitialisationTest(unittest.TestCase):
         self.assertEqual(json.loads(result.stdout.decode()),
                          ["pkg.quobble", ["sum_as_string", "guess_the_number"],
                           "pkg.quobble", "pkg.quobble", True, "5", ["ImportError", ONCE_ONLY]])
+
+
+class CreatingAgainTest(unittest.TestCase):
+    """What the once-per-process rule covers: every way of creating the
+    module again from the file it came from is refused, and nothing else
+    is: not finding it, not reloading it, not a copy of it elsewhere, not
+    other imports. Each case runs in a child of its own, as it changes the
+    child's import state."""
+
+    def run_child(self, code):
+        result = support.run_python(textwrap.dedent(code))
+        self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
+        return ast.literal_eval(result.stdout.decode())
+
+    def test_reload_returns_the_module(self):
+        outcome = self.run_child("""
+            import importlib
+            reloaded = importlib.reload(quobble)
+            print(repr([reloaded is quobble, sys.modules["quobble"] is quobble,
+                        reloaded.sum_as_string(2, 3)]))
+        """)
+        self.assertEqual(outcome, [True, True, "5"])
+
+    def test_finding_the_spec_is_not_creating(self):
+        outcome = self.run_child("""
+            import importlib.util
+            first = sys.modules.pop("quobble")
+            spec = importlib.util.find_spec("quobble")
+            found = [spec.name, spec.origin == first.__file__, type(spec.loader).__name__]
+            try:
+                import quobble
+            except ImportError as e:
+                again = [type(e).__name__, str(e)]
+            else:
+                again = ["imported again"]
+            print(repr([found, again, "quobble" in sys.modules]))
+        """)
+        self.assertEqual(outcome, [["quobble", True, "ExtensionFileLoader"],
+                                   ["ImportError", ONCE_ONLY], False])
+
+    def test_every_way_of_creating_it_again_is_refused(self):
+        cases = [
+            # what comes before, the spec of the second creation
+            ("", 'importlib.util.spec_from_file_location("quobble", first.__file__)'),
+            ('del sys.modules["quobble"]', 'importlib.util.spec_from_file_location("quobble", first.__file__)'),
+            ("", 'importlib.util.spec_from_file_location("pkg.quobble", first.__file__)'),
+            ('del sys.modules["quobble"]', 'importlib.util.find_spec("quobble")'),
+            ("", 'importlib.util.spec_from_loader("quobble", importlib.machinery.ExtensionFileLoader('
+                 '"quobble", first.__file__))'),
+        ]
+        for before, spec in cases:
+            with self.subTest(before=before, spec=spec):
+                outcome = self.run_child("""
+                    import importlib.machinery, importlib.util
+                    first = quobble
+                    %s
+                    try:
+                        again = importlib.util.module_from_spec(%s)
+                    except ImportError as e:
+                        outcome = [type(e).__name__, str(e)]
+                    else:
+                        outcome = ["created", again is first]
+                    print(repr([outcome, sys.modules.get("quobble") is first,
+                                first.sum_as_string(2, 3)]))
+                """ % (before, spec))
+                self.assertEqual(outcome, [["ImportError", ONCE_ONLY], before == "", "5"])
+
+    def test_extension_modules_of_the_standard_library_still_work(self):
+        # Modules made from extension files of their own (cffi's, in PyPy),
+        # which must come out of the import as any other does.
+        cases = [
+            ("pwd", "pwd.getpwuid(0).pw_uid", 0),
+            ("resource", "resource.RLIMIT_NOFILE", 7),
+            ("syslog", "syslog.LOG_ERR", 3),
+        ]
+        for name, expression, expected in cases:
+            with self.subTest(name=name):
+                outcome = self.run_child("""
+                    loaded_before = %r in sys.modules
+                    import %s
+                    print(repr([loaded_before, %s]))
+                """ % (name, name, expression))
+                self.assertEqual(outcome, [False, expected])
+
+    def test_other_imports_go_on_when_the_module_lost_its_name_or_file(self):
+        # json is not imported yet; a copy of the module in another folder
+        # is another library, and is made afresh.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        copy = shutil.copy(support.module_file(), folder)
+        for lost in [None, "__name__", "__file__"]:
+            with self.subTest(lost=lost):
+                outcome = self.run_child("""
+                    import importlib.util
+                    lost = %r
+                    if lost:
+                        delattr(quobble, lost)
+                    json_loaded_before = "json" in sys.modules
+                    import json
+                    spec = importlib.util.spec_from_file_location("quobble", %r)
+                    other = importlib.util.module_from_spec(spec)
+                    print(repr([json_loaded_before, json.__name__, other is quobble,
+                                other.sum_as_string(2, 3), hasattr(quobble, lost or "__doc__")]))
+                """ % (lost, copy))
+                self.assertEqual(outcome, [False, "json", False, "5", lost is None])
 
 
 class NamedStr(str):
