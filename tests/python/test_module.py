@@ -196,7 +196,9 @@ class SubinterpreterTest(unittest.TestCase):
                     import _interpreters as interpreters
                 except ImportError:
                     import _xxsubinterpreters as interpreters
-                interpreters.run_string(interpreters.create(), SUB)
+                interpreter = interpreters.create()
+                interpreters.run_string(interpreter, SUB)
+                interpreters.destroy(interpreter)
             else:
                 import _testcapi
                 _testcapi.run_in_subinterp(SUB)
