@@ -24,13 +24,15 @@ inline std::optional<bool> runs_in_subinterpreter() {
   using GetInterpreter = PyInterpreterState* (*)();
   using GetInterpreterId = std::int64_t (*)(PyInterpreterState*);
   const auto get = reinterpret_cast<GetInterpreter>(platform::python_function("PyInterpreterState_Get"));
-  const auto get_id = reinterpret_cast<GetInterpreterId>(platform::python_function("PyInterpreterState_GetID"));
+  const auto get_id =
+      reinterpret_cast<GetInterpreterId>(platform::python_function("PyInterpreterState_GetID"));
   if (get == nullptr || get_id == nullptr) return std::nullopt;
   // PyInterpreterState_Get never returns null (it aborts the process
   // instead), so the ID cannot fail; the main interpreter's is 0.
   const std::int64_t id = get_id(get());
   if (id < 0)
-    core::fail("PyInterpreterState_GetID failed: " + describe_error(PendingError::take_after_failure().normalize()));
+    core::fail("PyInterpreterState_GetID failed: " +
+               describe_error(PendingError::take_after_failure().normalize()));
   return id != 0;
 }
 

@@ -199,13 +199,13 @@ enum class Initialisation {
   refused,    // nothing is made or counted
 };
 
-// The module's state (the record, the functions' method records, the
-// interned names, the InternalFailure class) is the process's, made of
-// objects of the interpreter that made it, so only the main interpreter may
-// make it. A subinterpreter is refused before anything is made or counted,
-// so that the main interpreter can still import the module afterwards.
-// CPython 3.12 and later refuse single-phase modules in isolated
-// subinterpreters themselves, but only after the init function has run.
+// The module's state (the record and its module, the interned names, the
+// InternalFailure class) belongs to the process but is made of objects of
+// the interpreter that made it, so only the main interpreter may make it.
+// A subinterpreter is refused before anything is made or counted, so that
+// the main interpreter can still import the module afterwards. CPython 3.12
+// and later refuse single-phase modules in isolated subinterpreters
+// themselves, but only after the init function has run and counted.
 Initialisation judge_initialisation() {
 #if defined(PYPY_VERSION)
   // PyPy has no subinterpreters.
@@ -218,13 +218,15 @@ Initialisation judge_initialisation() {
   if (*in_subinterpreter) return Initialisation::refused;
   // CPython 3.13 and later run the init function for a subinterpreter's
   // import with the main interpreter active, on a thread state of their
-  // own with no Python code on it, and discard the module it returns: then
-  // an isolated subinterpreter refuses the module, and a legacy one calls
-  // the init function again, in the subinterpreter, which refuses it here.
-  // Every import from Python code has the import system's frames on its
-  // thread. That call must not count, or the main interpreter's own import
-  // would be refused; nor may it fail, for CPython 3.13.0 aborts the
-  // process when an isolated subinterpreter gets the failure.
+  // own, and discard the module it returns: an isolated subinterpreter then
+  // refuses the module, and a legacy one calls the init function again, in
+  // the subinterpreter, which is refused above. That thread state runs no
+  // Python code, whereas every import from Python code has the import
+  // system's frames on its thread (an embedding that calls PyInit_quobble
+  // itself with no Python code running gets an uncounted module too). The
+  // call must not count, or the main interpreter's own import would be
+  // refused afterwards; nor may it fail: CPython 3.13.0 aborts the process
+  // when an isolated subinterpreter is handed that failure.
   if (binding::is_release_at_least(Py_GetVersion(), 3, 13) && PyEval_GetFrame() == nullptr)
     return Initialisation::uncounted;
   return Initialisation::counted;
