@@ -1,4 +1,4 @@
-// Which kind of CPython build has loaded the module.
+// Which kind of CPython build has loaded the module, and which release.
 //
 // A free-threaded CPython lays out every object's header differently from
 // the build that the module is compiled for, so the module must find out
@@ -15,6 +15,28 @@ namespace quobble::binding {
 constexpr bool is_free_threaded_version(std::string_view version) noexcept {
   const std::string_view release = version.substr(0, version.find('('));
   return release.find("free-threading build") != std::string_view::npos;
+}
+
+// Whether `version`, the text of Py_GetVersion(), names release
+// `major`.`minor` or a later one: "3.13.0 (main, ...)", "3.15.0a1 ...".
+// False where the text does not start with a release number.
+constexpr bool is_release_at_least(std::string_view version, int major, int minor) noexcept {
+  // The number at the start of `version`, taken off it; -1 where there is
+  // none. It stops growing at a million, which no release reaches.
+  const auto take_number = [&version] {
+    int number = -1;
+    while (!version.empty() && version.front() >= '0' && version.front() <= '9') {
+      if (number < 1'000'000) number = (number < 0 ? 0 : number * 10) + (version.front() - '0');
+      version.remove_prefix(1);
+    }
+    return number;
+  };
+  const int found_major = take_number();
+  if (found_major < 0 || !version.starts_with('.')) return false;
+  version.remove_prefix(1);
+  const int found_minor = take_number();
+  if (found_minor < 0) return false;
+  return found_major != major ? found_major > major : found_minor >= minor;
 }
 
 inline constexpr const char* free_threaded_refusal =

@@ -1,6 +1,7 @@
 // The module `quobble`: its definition, its functions, and the entry point
 // that the interpreter calls on import.
 #include <array>
+#include <optional>
 
 #include "binding/error.hpp"
 #include "binding/interpreter_build.hpp"
@@ -8,10 +9,12 @@
 #include "lib/functions.hpp"
 #include "lib/module.hpp"
 #if defined(_WIN32)
-#include "platform/windows/python_dll.hpp"
+#include "platform/python_function.hpp"
 #endif
 #if defined(PYPY_VERSION)
 #include "lib/reimport_guard.hpp"
+#else
+#include "binding/subinterpreter.hpp"
 #endif
 
 namespace quobble::lib {
@@ -172,7 +175,7 @@ Result<void> add_function(PyObject* module, Owned function) {
 // where it is missing reads __name__ instead.
 GetNameObject python_name_lookup() noexcept {
 #if defined(_WIN32)
-  return reinterpret_cast<GetNameObject>(platform::windows::python3_dll_function("PyModule_GetNameObject"));
+  return reinterpret_cast<GetNameObject>(platform::python_function("PyModule_GetNameObject"));
 #elif defined(PYPY_VERSION) && PY_VERSION_HEX < 0x030A0000
   // PyPy's C API for Python 3.9 has no PyModule_GetNameObject either.
   return nullptr;
@@ -186,8 +189,56 @@ Result<void> initialize_module(PyObject* module) { return add_functions(module, 
 constexpr const char* once_only =
     "native modules built for CPython 3.8 or older may only be initialized once per interpreter process";
 
+// In CPython's own words for a module that a subinterpreter may not load.
+constexpr const char* subinterpreter_refusal = "module quobble does not support loading in subinterpreters";
+
+// How a call of the init function stands with the once-per-process rule.
+enum class Initialisation {
+  counted,    // the module is made and kept; a later call is refused
+  uncounted,  // the module is made for CPython to discard
+  refused,    // nothing is made or counted
+};
+
+// The module's state (the record and its module, the interned names, the
+// InternalFailure class) belongs to the process but is made of objects of
+// the interpreter that made it, so only the main interpreter may make it.
+// A subinterpreter is refused before anything is made or counted, so that
+// the main interpreter can still import the module afterwards. CPython 3.12
+// and later refuse single-phase modules in isolated subinterpreters
+// themselves, but only after the init function has run and counted.
+Initialisation judge_initialisation() {
+#if defined(PYPY_VERSION)
+  // PyPy has no subinterpreters.
+  return Initialisation::counted;
+#else
+  const std::optional<bool> in_subinterpreter = binding::runs_in_subinterpreter();
+  // Where the interpreter cannot say (CPython 3.6 to 3.8), every call
+  // counts, as it always has.
+  if (!in_subinterpreter) return Initialisation::counted;
+  if (*in_subinterpreter) return Initialisation::refused;
+  // CPython 3.13 and later run the init function for a subinterpreter's
+  // import with the main interpreter active, on a thread state of their
+  // own, and discard the module it returns: an isolated subinterpreter then
+  // refuses the module, and a legacy one calls the init function again, in
+  // the subinterpreter, which is refused above. That thread state runs no
+  // Python code, whereas every import from Python code has the import
+  // system's frames on its thread (an embedding that calls PyInit_quobble
+  // itself with no Python code running gets an uncounted module too). The
+  // call must not count, or the main interpreter's own import would be
+  // refused afterwards; nor may it fail: CPython 3.13.0 aborts the process
+  // when an isolated subinterpreter is handed that failure.
+  if (binding::is_release_at_least(Py_GetVersion(), 3, 13) && PyEval_GetFrame() == nullptr)
+    return Initialisation::uncounted;
+  return Initialisation::counted;
+#endif
+}
+
 Result<Owned> create_module() {
-  if (record.module != nullptr) return std::unexpected(PendingError::deferred(PyExc_ImportError, once_only));
+  const Initialisation initialisation = judge_initialisation();
+  if (initialisation == Initialisation::refused)
+    return std::unexpected(PendingError::deferred(PyExc_ImportError, subinterpreter_refusal));
+  if (initialisation == Initialisation::counted && record.module != nullptr)
+    return std::unexpected(PendingError::deferred(PyExc_ImportError, once_only));
   Result<Owned> module = binding::owned_or_error(PyModule_Create2(&record.definition, stable_abi_version));
   if (!module) return module;
   if (Result<void> initialized = record.initialize(module->get()); !initialized)
@@ -197,6 +248,7 @@ Result<Owned> create_module() {
       !guarded)
     return std::unexpected(std::move(guarded).error());
 #endif
+  if (initialisation == Initialisation::uncounted) return module;
   record.module = module->release();
   return Owned::borrow(record.module);
 }

@@ -1,5 +1,6 @@
 """The module object: its shape after import, the once-per-process rule,
-import as part of a package, and the InternalFailure class."""
+subinterpreters, import as part of a package, and the InternalFailure
+class."""
 
 import ast
 import importlib.machinery
@@ -245,6 +246,100 @@ class CreatingAgainTest(unittest.TestCase):
                                 other.sum_as_string(2, 3), hasattr(quobble, lost or "__doc__")]))
                 """ % (lost, copy))
                 self.assertEqual(outcome, [False, "json", False, "5", lost is None])
+
+
+def _subinterpreter_functions_missing():
+    """Why the interpreter cannot tell the module which of its interpreters
+    runs it, or None where it can."""
+    if support.PYPY:
+        return "PyPy has no subinterpreters"
+    if not support.PYTHON_API:
+        return "needs ctypes.pythonapi to look for the interpreter's functions"
+    import ctypes
+    missing = [name for name in ["PyInterpreterState_Get", "PyInterpreterState_GetID"]
+               if not hasattr(ctypes.pythonapi, name)]
+    if missing:
+        return "this CPython lacks %s (3.9 and 3.7 added them)" % " and ".join(missing)
+    return None
+
+
+def _has_legacy_subinterpreters():
+    try:
+        import _testcapi
+    except ImportError:
+        return False
+    return hasattr(_testcapi, "run_in_subinterp")
+
+
+@unittest.skipIf(_subinterpreter_functions_missing(), _subinterpreter_functions_missing())
+class SubinterpreterTest(unittest.TestCase):
+    """A subinterpreter's import is refused before the init function makes
+    or counts anything, so the main interpreter imports the module once,
+    before or after it."""
+
+    # Imports the module in the main interpreter ("main") and in a new
+    # subinterpreter ("sub", made the way that argv[2] names) in the order
+    # of the further arguments, and writes what each import gave.
+    CODE = textwrap.dedent(r"""
+        import os, sys
+        module_dir, way, steps = sys.argv[1], sys.argv[2], sys.argv[3:]
+        sys.path.insert(0, module_dir)
+        IMPORT = '''if 1:
+            import sys
+            try:
+                import quobble
+            except ImportError as e:
+                seen = [type(e).__name__, list(e.args)]
+            else:
+                seen = ["imported", quobble.sum_as_string(2, 3)]
+        '''
+        SUB = ("import os, sys\nsys.path.insert(0, %r)\n" % module_dir + IMPORT
+               + "os.write(1, ('sub: %r\\n' % (seen,)).encode())\n")
+
+        def in_subinterpreter():
+            if way == "isolated":
+                try:
+                    import _interpreters as interpreters
+                except ImportError:
+                    import _xxsubinterpreters as interpreters
+                interpreter = interpreters.create()
+                interpreters.run_string(interpreter, SUB)
+                interpreters.destroy(interpreter)
+            else:
+                import _testcapi
+                _testcapi.run_in_subinterp(SUB)
+
+        for step in steps:
+            if step == "sub":
+                in_subinterpreter()
+            else:
+                sys.modules.pop("quobble", None)
+                exec(IMPORT)
+                os.write(1, ("main: %r\n" % (seen,)).encode())
+    """)
+
+    def test_main_interpreter_imports_once_whatever_subinterpreters_did(self):
+        refused = "sub: ['ImportError', ['module quobble does not support loading in subinterpreters']]\n"
+        imported = "main: ['imported', '5']\n"
+        once_only = "main: ['ImportError', [%r]]\n" % ONCE_ONLY
+        cases = [
+            # how the subinterpreter is made, the imports in order, what they give
+            ("isolated", ["sub", "main", "main"], refused + imported + once_only),
+            ("legacy", ["sub", "main", "main"], refused + imported + once_only),
+            ("legacy", ["sub", "sub", "main"], refused + refused + imported),
+            ("isolated", ["main", "sub", "main"], imported + refused + once_only),
+            ("legacy", ["main", "sub", "main"], imported + refused + once_only),
+        ]
+        for way, steps, expected in cases:
+            with self.subTest(way=way, steps=steps):
+                if way == "isolated" and sys.version_info < (3, 12):
+                    self.skipTest("subinterpreters are isolated by default from CPython 3.12 on")
+                if way == "legacy" and not _has_legacy_subinterpreters():
+                    self.skipTest("needs _testcapi.run_in_subinterp")
+                result = subprocess.run([sys.executable, "-c", self.CODE, support.MODULE_DIR, way] + steps,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout.decode(), expected)
 
 
 class NamedStr(str):

@@ -1,4 +1,4 @@
-#include "platform/windows/python_dll.hpp"
+#include "platform/python_function.hpp"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quobble::platform::windows {
+namespace quobble::platform {
 namespace {
 
 // The stand-in python3.dll, which the build puts in a folder of its own
@@ -22,19 +22,19 @@ std::wstring stand_in_path() {
 
 TEST(Python3Dll, NothingIsFoundWhereNoPython3DllIsLoaded) {
   ASSERT_EQ(::GetModuleHandleW(L"python3.dll"), nullptr);
-  EXPECT_EQ(python3_dll_function("PyModule_GetNameObject"), nullptr);
+  EXPECT_EQ(python_function("PyModule_GetNameObject"), nullptr);
 }
 
 TEST(Python3Dll, FindsWhatTheLoadedPython3DllExportsAndNothingElse) {
   const HMODULE library = ::LoadLibraryW(stand_in_path().c_str());
   ASSERT_NE(library, nullptr) << "error " << ::GetLastError();
-  const auto echo = reinterpret_cast<void* (*)(void*)>(python3_dll_function("PyModule_GetNameObject"));
+  const auto echo = reinterpret_cast<void* (*)(void*)>(python_function("PyModule_GetNameObject"));
   ASSERT_NE(echo, nullptr);
   int marker = 0;
   EXPECT_EQ(echo(&marker), &marker);
-  EXPECT_EQ(python3_dll_function("PyModule_Create2"), nullptr);
+  EXPECT_EQ(python_function("PyModule_Create2"), nullptr);
   ::FreeLibrary(library);
 }
 
 }  // namespace
-}  // namespace quobble::platform::windows
+}  // namespace quobble::platform

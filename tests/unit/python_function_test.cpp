@@ -1,0 +1,26 @@
+#include "platform/python_function.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace quobble::platform {
+namespace {
+
+// The lookup searches the process's global scope, which holds the C
+// library here as it holds the interpreter inside CPython.
+TEST(PythonFunction, FindsAFunctionOfTheProcessByName) {
+  const auto found = reinterpret_cast<pid_t (*)()>(python_function("getpid"));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found(), ::getpid());
+}
+
+TEST(PythonFunction, NothingWhereTheProcessHasNoSuchFunction) {
+  // This program holds no interpreter: as in a CPython that lacks them.
+  EXPECT_EQ(python_function("PyInterpreterState_Get"), nullptr);
+  EXPECT_EQ(python_function("PyInterpreterState_GetID"), nullptr);
+  EXPECT_EQ(python_function("quobble_no_such_function"), nullptr);
+}
+
+}  // namespace
+}  // namespace quobble::platform
