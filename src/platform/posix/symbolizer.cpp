@@ -16,6 +16,30 @@
 #include "platform/standard_error.hpp"
 
 namespace quobble::platform::posix {
+
+std::span<const unsigned char> build_id_in(std::span<const unsigned char> notes, std::uint64_t alignment) {
+  const std::uint64_t align = alignment == 8 ? 8 : 4;
+  const auto padded = [align](std::uint64_t size) { return (size + align - 1) / align * align; };
+  while (notes.size() >= sizeof(ElfW(Nhdr))) {
+    ElfW(Nhdr) note;
+    std::memcpy(&note, notes.data(), sizeof note);
+    // As the loader reads notes: the name follows the header, and the
+    // description starts at the next multiple of the alignment after both
+    // (for 8, that is not the header plus the name padded on its own).
+    const std::uint64_t description = padded(sizeof note + note.n_namesz);
+    if (description > notes.size() || note.n_descsz > notes.size() - description) return {};
+    if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == sizeof "GNU" &&
+        std::memcmp(notes.data() + sizeof note, "GNU", sizeof "GNU") == 0) {
+      return notes.subspan(static_cast<std::size_t>(description), note.n_descsz);
+    }
+    // The last note of a segment may go without the padding after it.
+    const std::uint64_t next = description + padded(note.n_descsz);
+    if (next >= notes.size()) return {};
+    notes = notes.subspan(static_cast<std::size_t>(next));
+  }
+  return {};
+}
+
 namespace {
 
 void write_text(const char* text) noexcept {
@@ -32,26 +56,6 @@ struct LoadedObject {
   std::uintptr_t bias = 0;
   std::span<const unsigned char> build_id;
 };
-
-// The contents of the GNU build-id note in `notes` (a run of ELF notes
-// laid out at `alignment`), or nothing.
-std::span<const unsigned char> build_id_in(std::span<const unsigned char> notes, std::uint64_t alignment) {
-  const std::uint64_t align = alignment == 8 ? 8 : 4;
-  const auto padded = [align](std::uint64_t size) { return (size + align - 1) / align * align; };
-  while (notes.size() >= sizeof(ElfW(Nhdr))) {
-    ElfW(Nhdr) note;
-    std::memcpy(&note, notes.data(), sizeof note);
-    const std::uint64_t description = sizeof note + padded(note.n_namesz);
-    const std::uint64_t next = description + padded(note.n_descsz);
-    if (next > notes.size()) return {};
-    if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == sizeof "GNU" &&
-        std::memcmp(notes.data() + sizeof note, "GNU", sizeof "GNU") == 0) {
-      return notes.subspan(static_cast<std::size_t>(description), note.n_descsz);
-    }
-    notes = notes.subspan(static_cast<std::size_t>(next));
-  }
-  return {};
-}
 
 int find_loaded_object(dl_phdr_info* info, std::size_t, void* data) {
   auto* object = static_cast<LoadedObject*>(data);

@@ -48,6 +48,11 @@ class MappedFile {
   std::span<const unsigned char> bytes_;
 };
 
+// The contents of the GNU build-id note in `notes` (a run of ELF notes,
+// each padded to `alignment`: 8 where the segment says so, else 4), or
+// nothing; a note that runs past the end of `notes` ends the search.
+std::span<const unsigned char> build_id_in(std::span<const unsigned char> notes, std::uint64_t alignment);
+
 class Symbolizer {
  public:
   // Writes to standard error the name of the function whose code holds
