@@ -257,11 +257,11 @@ def _named_headers(cmake_args):
     return headers
 
 
-def headers_abi(headers):
-    """The ABI of the interpreter headers in the folder `headers`: (3, 9) for
-    PyPy 3.9's (which, as CMakeLists.txt, it knows by pypy_decl.h), None
-    for CPython's; () for a PyPy whose version its patchlevel.h does not
-    tell."""
+def _headers_abi(headers):
+    """The ABI of the interpreter headers in the folder `headers`: None for
+    CPython's; for PyPy's, which ship pypy_decl.h (CMakeLists.txt knows them
+    so too), the version their patchlevel.h gives, (3, 9) say, or () where
+    it gives none."""
     if not os.path.isfile(os.path.join(headers, "pypy_decl.h")):
         return None
     try:
@@ -277,7 +277,7 @@ def headers_abi(headers):
 
 
 def _suffix_abi(extension_suffix):
-    """As headers_abi, for a module file name ending that interpreter_tags
+    """As _headers_abi, for a module file name ending that interpreter_tags
     takes."""
     if extension_suffix == STABLE_ABI_SUFFIX:
         return None
@@ -296,7 +296,7 @@ def _check_suffix_fits_headers(extension_suffix, given, headers):
     a module for PyPy compiled against CPython's headers would load in
     neither."""
     wanted = _suffix_abi(extension_suffix)
-    built = headers_abi(headers)
+    built = _headers_abi(headers)
     fits = (wanted is None) == (built is None) and (not built or wanted == built)
     if not fits:
         setting = ("the extension-suffix setting %r" % extension_suffix if given
