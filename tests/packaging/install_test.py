@@ -50,6 +50,16 @@ import binaries
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
 import quobble_build  # noqa: E402
 
+# The interpreter and ABI tags of the wheel that each interpreter takes, and
+# the build folder of its editable install in the clone, by the facts that
+# the interpreter gives of itself: (implementation, Python version, PyPy
+# version, machine). Every CPython takes the stable ABI's.
+CPYTHON_ABI = ("cp36-abi3", "build/editable-abi3")
+PYPY_ABIS = {
+    ("3.9", "7.3", "x86_64"): ("pp39-pypy39_pp73", "build/editable-pypy39-pp73-x86_64-linux-gnu"),
+    ("3.11", "8.0", "x86_64"): ("pp311-pypy311_pp80", "build/editable-pypy311-pp80-x86_64-linux-gnu"),
+}
+
 PIP_WITH_BUILD_BACKENDS = (19, 0)
 PIP_WITH_BACKEND_PATH = (20, 0)
 PIP_WITH_EDITABLE_BACKENDS = (21, 3)
@@ -126,10 +136,27 @@ def interpreter_machine(python, env):
                                    env=env, universal_newlines=True).strip()
 
 
-def check_tags_are_true(tags, module, machine, released):
+def expected_abi(python, env, machine):
+    """The wheel tags and editable build folder (PYPY_ABIS) of `python`."""
+    code = ("import sys; print(sys.implementation.name, '%d.%d' % sys.version_info[:2], "
+            "'%d.%d' % sys.pypy_version_info[:2] if hasattr(sys, 'pypy_version_info') else '-')")
+    implementation, version, pypy_version = subprocess.check_output(
+        [python, "-c", code], env=env, universal_newlines=True).split()
+    if implementation == "cpython":
+        return CPYTHON_ABI
+    key = (version, pypy_version, machine)
+    check(key in PYPY_ABIS, "no expected tags for PyPy %s (Python %s) on %s: add them to PYPY_ABIS" % (
+        pypy_version, version, machine))
+    return PYPY_ABIS[key]
+
+
+def check_tags_are_true(tags, module, machine, released, interpreter_tags):
     """A released wheel carries the manylinux tags, which must hold for the
     installed file; what the backend built here carries this machine's plain
-    tag, since it needs this machine's C library. Either names `machine`."""
+    tag, since it needs this machine's C library. Either names `machine`,
+    and the interpreter and ABI `interpreter_tags`."""
+    check({tag.rsplit("-", 1)[0] for tag in tags} == {interpreter_tags},
+          "tags %s, not for %s" % (tags, interpreter_tags))
     platforms = {tag.split("-")[2] for tag in tags}
     versions = {version for library, version in binaries.elf_required_versions(module)}
     glibc = sorted(tuple(int(n) for n in v[6:].split(".")) for v in versions if v.startswith("GLIBC_2"))
@@ -159,13 +186,16 @@ def main():
             run([python, "-m", "pip", "install", "--force-reinstall", options.pip_wheel], env)
         pip = pip_version(python, env)
         machine = interpreter_machine(python, env)
+        interpreter_tags, editable_folder = expected_abi(python, env, machine)
         old_pip_flags, old_pip_env = old_pip_route(pip, options.mode == "editable")
         pip_env = dict(env, **old_pip_env)
-        # A comma, a space and a letter beyond ASCII: the path reaches
-        # the compiler and the linker.
-        source = os.path.join(work, "source, d\u00e9j\u00e0 vu")
+        # A comma, a space, a letter beyond ASCII and a "$": the path
+        # reaches the compiler and the linker, through make.
+        source = os.path.join(work, "source, d\u00e9j\u00e0 vu $HOME")
 
         if options.mode in ("source", "editable"):
+            check_unbuildable_paths_refused(python, pip, old_pip_flags, pip_env, env, work,
+                                            options.mode == "editable")
             copy_source_tree(source)
             editable = ["-e"] if options.mode == "editable" else []
             run([python, "-m", "pip", "install"] + old_pip_flags + editable + ["."], pip_env, cwd=source)
@@ -173,8 +203,8 @@ def main():
             sdist = os.path.join(options.dist, "quobble-%s.tar.gz" % quobble_build.VERSION)
             run([python, "-m", "pip", "install"] + old_pip_flags + [sdist], pip_env)
         else:
-            tags = quobble_build.interpreter_tags(extension_suffix(python, env))
-            wheel, = glob.glob(os.path.join(options.dist, "quobble-*-%s-*.manylinux2014_%s.whl" % (tags, machine)))
+            wheel, = glob.glob(os.path.join(options.dist, "quobble-*-%s-*.manylinux2014_%s.whl"
+                                            % (interpreter_tags, machine)))
             if pip >= PIP_WITH_MANYLINUX2014:
                 run([python, "-m", "pip", "install", wheel], env)
             else:
@@ -187,13 +217,13 @@ def main():
         module, site_packages = installed_facts(python, env)
         say("module under test: " + module)
         if options.mode == "editable":
-            build_dir = editable_build_dir(source, extension_suffix(python, env))
+            build_dir = os.path.realpath(os.path.join(source, editable_folder))
             check(os.path.dirname(module) == build_dir, "%s is not in %s" % (module, build_dir))
         else:
             check(os.path.dirname(module) == site_packages, "%s is not in %s" % (module, site_packages))
         for stub in quobble_build.STUB_PATHS:
             check(os.path.isfile(os.path.join(site_packages, stub)), stub + " is not installed")
-        check_tags_are_true(wheel_tags(site_packages), module, machine, options.mode == "wheel")
+        check_tags_are_true(wheel_tags(site_packages), module, machine, options.mode == "wheel", interpreter_tags)
 
         tests = os.path.join(binaries.REPO, "tests", "python")
         run([python, "-m", "unittest", "discover", "-s", tests, "-t", tests], env, cwd=work)
@@ -208,10 +238,51 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
-def editable_build_dir(source, suffix):
-    """Where the backend of the source tree `source` keeps an editable build."""
-    relative = os.path.relpath(quobble_build.editable_build_dir(suffix), quobble_build.ROOT)
-    return os.path.realpath(os.path.join(source, relative))
+def check_unbuildable_paths_refused(python, pip, pip_flags, pip_env, env, work, editable):
+    """A clone, or a build folder, whose path holds a ";" or a '"' stops the
+    build with one sentence: the backend's, through pip where pip builds in
+    the clone (pip 21.3 and later, or -e; an older pip builds a copy of it
+    elsewhere) and when it is called itself; CMake's at configure."""
+    pip_builds_in_place = editable or pip >= (21, 3)
+    for character in ";\"":
+        clone = os.path.join(work, "clone %s here" % character)
+        build = os.path.join(work, "build %s here" % character)
+        copy_source_tree(clone)
+        source_sentence = ("quobble cannot be built from the source folder %s, since CMake or make cannot handle "
+                           "the character '%s' in its path: move it to a path without one" % (clone, character))
+        build_sentence = ("quobble cannot be built in the build folder %s, since CMake or make cannot handle "
+                          "the character '%s' in its path: choose a build folder without one" % (build, character))
+        if pip_builds_in_place:
+            output = refused([python, "-m", "pip", "install"] + pip_flags + (["-e"] if editable else []) + ["."],
+                             pip_env, clone)
+            check(source_sentence in output, "pip's output lacks %r:\n%s" % (source_sentence, output))
+        else:
+            say("pip %d.%d builds a copy of the clone elsewhere: the backend is called here itself" % pip)
+        hook = ("import sys; sys.path.insert(0, 'build_backend'); import quobble_build; "
+                "quobble_build.build_wheel(sys.argv[1], {'build-dir': sys.argv[2]} if sys.argv[2:] else {})")
+        for source, build_dir, sentence in [(clone, None, source_sentence),
+                                            (os.path.join(work, "source"), build, build_sentence)]:
+            if not os.path.isdir(source):
+                copy_source_tree(source)
+            command = [python, "-c", hook, os.path.join(work, "wheels")] + ([build_dir] if build_dir else [])
+            output = refused(command, env, source)
+            check(output.rstrip("\n").endswith("\nRuntimeError: " + sentence),
+                  "the backend did not end with %r:\n%s" % (sentence, output))
+            configured = build_dir or os.path.join(work, "build-%d" % ord(character))
+            output = refused(["cmake", "-S", source, "-B", configured], env, work)
+            # CMake wraps its messages.
+            check(sentence in " ".join(output.split()), "CMake's output lacks %r:\n%s" % (sentence, output))
+        say("%s in the clone's path or in the build folder's: refused" % character)
+        shutil.rmtree(clone)
+
+
+def refused(command, env, cwd):
+    """The output of `command`, which must fail."""
+    say("$ " + " ".join(command) + " (must fail)")
+    result = subprocess.run(command, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            universal_newlines=True)
+    check(result.returncode != 0, "succeeded:\n" + result.stdout)
+    return result.stdout
 
 
 # The start of sum_as_string's docstring in the C++ source, as written there.
@@ -233,13 +304,6 @@ def check_rebuild_is_seen(python, env, source, build_dir):
                                   env=env, cwd=tempfile.gettempdir(), universal_newlines=True)
     check(doc.startswith("Rebuilt in place. "), "the rebuilt module is not imported: %r" % doc)
     say("after cmake --build, the changed module is imported")
-
-
-def extension_suffix(python, env):
-    """The file name ending of the module that `python` loads."""
-    code = "import sys; sys.path.insert(0, %r); import quobble_build; print(quobble_build.default_extension_suffix())"
-    return subprocess.check_output([python, "-c", code % os.path.join(binaries.REPO, "build_backend")],
-                                   env=env, universal_newlines=True).strip()
 
 
 def installed_site_packages(python, env):

@@ -7,6 +7,7 @@ small fixtures."""
 
 import ctypes
 import glob
+import importlib.util
 import os
 import re
 import shutil
@@ -289,6 +290,207 @@ class InterpreterTagsTest(unittest.TestCase):
             with self.subTest(suffix=suffix):
                 with self.assertRaises(RuntimeError):
                     quobble_build.interpreter_tags(suffix)
+
+
+class SettingsTest(unittest.TestCase):
+    """A setting that the build cannot take stops each build hook before
+    CMake runs, with one sentence that names the setting. The hooks run
+    with no CMake on PATH, so that a setting let through ends in the
+    sentence about CMake instead."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        saved = dict(os.environ)
+        self.addCleanup(os.environ.update, saved)
+        os.environ["PATH"] = os.path.join(self.folder, "no-tools")
+        # Interpreter headers in miniature: CPython's, and PyPy 3.9's, which
+        # ship pypy_decl.h and give their version in patchlevel.h.
+        self.cpython_headers = os.path.join(self.folder, "cpython")
+        self.pypy_headers = os.path.join(self.folder, "pypy3.9")
+        headers = {
+            self.cpython_headers: {"Python.h": ""},
+            self.pypy_headers: {"Python.h": "", "pypy_decl.h": "",
+                                "patchlevel.h": "#define PY_MAJOR_VERSION\t3\n#define PY_MINOR_VERSION\t9\n"},
+        }
+        for folder, files in headers.items():
+            os.mkdir(folder)
+            for name, text in files.items():
+                with open(os.path.join(folder, name), "w") as header:
+                    header.write(text)
+
+    def assert_refused(self, settings, sentence):
+        for hook in (quobble_build.build_wheel, quobble_build.build_editable):
+            with self.subTest(settings=settings, hook=hook.__name__):
+                with self.assertRaises(RuntimeError) as caught:
+                    hook(os.path.join(self.folder, "wheels"), settings)
+                self.assertEqual(str(caught.exception), sentence)
+
+    def test_malformed_settings(self):
+        cases = [
+            ({"cmake-args": '-DX="unterminated'},
+             "the cmake-args setting '-DX=\"unterminated' cannot be split as a POSIX shell would split it: "
+             "no closing quotation"),
+            ({"cmake-args": "-DX=a\\"},
+             "the cmake-args setting '-DX=a\\\\' cannot be split as a POSIX shell would split it: "
+             "no escaped character"),
+            ({"extension-suffix": 5}, "the extension-suffix setting must be text, not 5 (int)"),
+            ({"build-dir": b"out"}, "the build-dir setting must be text, not b'out' (bytes)"),
+            ({"cmake-args": ["-DA=1", None]}, "the cmake-args setting must be text, not None (NoneType)"),
+            ({"extension-suffix": ".so"},
+             "the extension-suffix setting '.so' is neither CPython's stable ABI (.abi3.so) nor a PyPy's "
+             "(.pypyXY-ppNN-<platform>.so)"),
+        ]
+        for settings, sentence in cases:
+            self.assert_refused(settings, sentence)
+
+    def test_a_setting_of_one_value_given_more_than_once(self):
+        # pip passes a list for a key given more than once.
+        cases = [
+            ({"build-dir": ["a", "b"]}, "the build-dir setting is given more than once ('a', 'b'), "
+                                        "but takes one value"),
+            ({"extension-suffix": [".abi3.so", ".abi3.so"]},
+             "the extension-suffix setting is given more than once ('.abi3.so', '.abi3.so'), "
+             "but takes one value"),
+        ]
+        for settings, sentence in cases:
+            self.assert_refused(settings, sentence)
+
+    def test_cmake_args_given_more_than_once_accumulate(self):
+        settings = quobble_build.build_settings({"cmake-args": ["-DA=1 -DB='2 3'", "-DC=4"]})
+        self.assertEqual(settings.cmake_args, ["-DA=1", "-DB=2 3", "-DC=4"])
+        # Each is split alone: a quotation does not run on into the next.
+        self.assert_refused({"cmake-args": ["-DX='a", "b'"]},
+                            "the cmake-args setting \"-DX='a\" cannot be split as a POSIX shell would split it: "
+                            "no closing quotation")
+
+    def test_extension_suffix_must_fit_the_headers(self):
+        pypy39 = ".pypy39-pp73-x86_64-linux-gnu.so"
+        own_headers = sysconfig.get_paths()["include"]
+        cpython, pypy = self.cpython_headers, self.pypy_headers
+        named = "-DQUOBBLE_PYTHON_INCLUDE_DIR="
+        # (extension-suffix, cmake-args, the sentence; None where it fits)
+        cases = [
+            (pypy39, "", "the extension-suffix setting '.pypy39-pp73-x86_64-linux-gnu.so' names PyPy 3.9's ABI, "
+                         "but the headers in %s are CPython's" % own_headers),
+            (pypy39, named + cpython, "the extension-suffix setting '.pypy39-pp73-x86_64-linux-gnu.so' names "
+                                      "PyPy 3.9's ABI, but the headers in %s are CPython's" % cpython),
+            (".abi3.so", named + pypy, "the extension-suffix setting '.abi3.so' names CPython's stable ABI, "
+                                       "but the headers in %s are PyPy 3.9's" % pypy),
+            (".pypy310-pp73-x86_64-linux-gnu.so", named + pypy,
+             "the extension-suffix setting '.pypy310-pp73-x86_64-linux-gnu.so' names PyPy 3.10's ABI, "
+             "but the headers in %s are PyPy 3.9's" % pypy),
+            # This is CPython, whose modules end in .abi3.so.
+            (None, named + pypy, "the extension suffix of this interpreter, '.abi3.so', names CPython's stable "
+                                 "ABI, but the headers in %s are PyPy 3.9's" % pypy),
+            (".abi3.so", "", None),
+            (".abi3.so", named + cpython, None),
+            (pypy39, named + pypy, None),
+            # CMake takes the last definition, in either spelling.
+            (pypy39, "%s%s -D QUOBBLE_PYTHON_INCLUDE_DIR:PATH=%s" % (named, cpython, pypy), None),
+            (".abi3.so", "-D QUOBBLE_PYTHON_INCLUDE_DIR=%s %s%s" % (pypy, named, cpython), None),
+        ]
+        self.assertEqual(sys.implementation.name, "cpython")
+        for suffix, cmake_args, sentence in cases:
+            settings = {"cmake-args": cmake_args}
+            if suffix:
+                settings["extension-suffix"] = suffix
+            if sentence:
+                self.assert_refused(settings, sentence)
+            else:
+                with self.subTest(settings=settings):
+                    self.assertEqual(quobble_build.build_settings(settings).extension_suffix, suffix)
+
+
+def load_backend_from(root):
+    """The backend as it runs from a copy of it in the source tree `root`."""
+    path = os.path.join(root, "build_backend", "quobble_build.py")
+    os.makedirs(os.path.dirname(path))
+    shutil.copyfile(os.path.join(binaries.REPO, "build_backend", "quobble_build.py"), path)
+    spec = importlib.util.spec_from_file_location("quobble_build_copy", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class UnbuildablePathTest(unittest.TestCase):
+    """A source or build folder whose path CMake or make cannot take stops
+    the build with one sentence that names the character and the path:
+    in the backend before CMake runs, and in CMake's configure step before
+    its compiler check. CMake and make take every other character (the
+    install tests build in such paths)."""
+
+    # The characters refused in any folder, with their names in the
+    # sentence; in the source folder, some more.
+    ANYWHERE = [(";", "the character ';'"), ('"', "the character '\"'"), ("#", "the character '#'"),
+                ("\\", "the character '\\'"), ("\n", "a line break")]
+    SOURCE_ONLY = [(":", "the character ':'"), ("|", "the character '|'"), ("[", "the character '['"),
+                   ("]", "the character ']'"), ("\t", "a tab")]
+    TAKEN = "$HOME ,'`&()!%*?{}<>=@^~+\u00e9"
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        # No CMake on PATH for the backend: a folder let through ends in the
+        # sentence about CMake instead of a build.
+        saved = self.environment = dict(os.environ)
+        self.addCleanup(os.environ.update, saved)
+        os.environ["PATH"] = os.path.join(self.folder, "no-tools")
+
+    def test_backend_refuses_the_source_folder(self):
+        for character, name in self.ANYWHERE + self.SOURCE_ONLY:
+            with self.subTest(character=character):
+                root = os.path.join(self.folder, "clone%sx" % character)
+                backend = load_backend_from(root)
+                with self.assertRaises(RuntimeError) as caught:
+                    backend.build_settings({})
+                self.assertEqual(str(caught.exception),
+                                 "quobble cannot be built from the source folder %s, since CMake or make cannot "
+                                 "handle %s in its path: move it to a path without one" % (root, name))
+        root = os.path.join(self.folder, "clone" + self.TAKEN)
+        build_dir = os.path.join(root, "build:|[]\t")
+        self.assertEqual(load_backend_from(root).build_settings({"build-dir": build_dir}).build_dir, build_dir)
+
+    def test_backend_refuses_the_build_folder(self):
+        for character, name in self.ANYWHERE:
+            with self.subTest(character=character):
+                build_dir = os.path.join(self.folder, "build%sx" % character)
+                with self.assertRaises(RuntimeError) as caught:
+                    quobble_build.build_wheel(self.folder, {"build-dir": build_dir})
+                self.assertEqual(str(caught.exception),
+                                 "quobble cannot be built in the build folder %s, since CMake or make cannot "
+                                 "handle %s in its path: choose a build folder without one" % (build_dir, name))
+        build_dir = os.path.join(self.folder, "build" + self.TAKEN + ":|[]\t")
+        self.assertEqual(quobble_build.build_settings({"build-dir": build_dir}).build_dir, build_dir)
+
+    def configure(self, source, build):
+        """CMake's configure step of CMakeLists.txt in `source`, which stops
+        at the folders' check before it reads another file; its output with
+        white space made single spaces, as CMake wraps its messages."""
+        os.makedirs(source, exist_ok=True)
+        shutil.copyfile(os.path.join(binaries.REPO, "CMakeLists.txt"), os.path.join(source, "CMakeLists.txt"))
+        run = subprocess.run(["cmake", "-S", source, "-B", build], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             universal_newlines=True, env=self.environment)
+        self.assertNotEqual(run.returncode, 0, run.stdout)
+        return " ".join(run.stdout.split())
+
+    def test_configure_refuses_the_source_and_build_folders(self):
+        # A "\" never reaches CMake, which has made it a "/"; the
+        # message's path would hold a line break or tab as they are.
+        printable = [(c, name) for c, name in self.ANYWHERE + self.SOURCE_ONLY if c not in "\\\n\t"]
+        for character, name in printable:
+            with self.subTest(folder="source", character=character):
+                source = os.path.join(self.folder, "clone%sx" % character)
+                self.assertIn("quobble cannot be built from the source folder %s, since CMake or make cannot "
+                              "handle %s in its path: move it to a path without one" % (source, name),
+                              self.configure(source, os.path.join(self.folder, "build-of-" + str(ord(character)))))
+        for character, name in [(c, name) for c, name in printable if (c, name) in self.ANYWHERE]:
+            with self.subTest(folder="build", character=character):
+                build = os.path.join(self.folder, "build%sx" % character)
+                output = self.configure(os.path.join(self.folder, "clone"), build)
+                self.assertIn("quobble cannot be built in the build folder %s, since CMake or make cannot "
+                              "handle %s in its path: choose a build folder without one" % (build, name), output)
+                self.assertNotIn("No C++ compiler", output)
 
 
 if __name__ == "__main__":

@@ -20,9 +20,7 @@ import zipfile
 import binaries
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
-sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
 import quobble_build  # noqa: E402
-import release_checks  # noqa: E402
 
 DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
 WINDOWS_MODULE = os.environ.get("QUOBBLE_WINDOWS_MODULE", "")
@@ -34,9 +32,9 @@ WINDOWS_WHEEL = "quobble-%s-cp36-abi3-win_amd64.whl" % VERSION
 SDIST = "quobble-%s.tar.gz" % VERSION
 
 # glibc's own libraries: all that a manylinux module may need, with the
-# loader of its machine (the release checks' list).
-C_LIBRARIES = release_checks.C_LIBRARIES
-LOADERS = {name: loader for name, loader in release_checks.MACHINES.values()}
+# loader of its machine.
+C_LIBRARIES = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1"}
+LOADERS = {"x86_64": "ld-linux-x86-64.so.2", "aarch64": "ld-linux-aarch64.so.1"}
 
 REQUIRED_CLASSIFIERS = {
     "Programming Language :: C++",
@@ -200,18 +198,23 @@ class Aarch64WheelTest(LinuxWheelTest):
 # (QUOBBLE_PYPY_SUFFIXES, ":"-separated), each with the same checks as the
 # stable-ABI wheel.
 PYPY_SUFFIXES = [suffix for suffix in os.environ.get("QUOBBLE_PYPY_SUFFIXES", "").split(":") if suffix]
-
-
-def pypy_wheel(suffix):
-    return "quobble-%s-%s-manylinux_2_17_x86_64.manylinux2014_x86_64.whl" % (
-        VERSION, quobble_build.interpreter_tags(suffix))
+# The wheel of each PyPy's module, by its suffix: Debian 12's PyPy 3.9 and
+# the sid root's PyPy 3.11 (PyPy 8.0).
+PYPY_WHEELS = {
+    ".pypy39-pp73-x86_64-linux-gnu.so":
+        "quobble-%s-pp39-pypy39_pp73-manylinux_2_17_x86_64.manylinux2014_x86_64.whl" % VERSION,
+    ".pypy311-pp80-x86_64-linux-gnu.so":
+        "quobble-%s-pp311-pypy311_pp80-manylinux_2_17_x86_64.manylinux2014_x86_64.whl" % VERSION,
+}
 
 
 class PyPyWheels(unittest.TestCase):
     def test_one_wheel_for_each_pypy(self):
+        self.assertEqual([suffix for suffix in PYPY_SUFFIXES if suffix not in PYPY_WHEELS], [],
+                         "no expected wheel written in PYPY_WHEELS")
         found = glob.glob(os.path.join(DIST, "quobble-*-pp*.whl"))
         self.assertEqual(sorted(os.path.basename(path) for path in found),
-                         sorted(pypy_wheel(suffix) for suffix in PYPY_SUFFIXES))
+                         sorted(PYPY_WHEELS[suffix] for suffix in PYPY_SUFFIXES))
 
 
 def _pypy_unversioned_needs(self):
@@ -225,10 +228,12 @@ def _pypy_unversioned_needs(self):
 
 
 for _suffix in PYPY_SUFFIXES:
-    _tags = quobble_build.interpreter_tags(_suffix)
-    globals()["PyPyWheelTest_" + _tags.replace("-", "_")] = type(
-        "PyPyWheelTest_" + _tags.replace("-", "_"), (LinuxWheelTest,), {
-            "wheel_name": pypy_wheel(_suffix),
+    if _suffix not in PYPY_WHEELS:
+        continue  # PyPyWheels fails
+    _tags = "_".join(PYPY_WHEELS[_suffix].split("-")[2:4])
+    globals()["PyPyWheelTest_" + _tags] = type(
+        "PyPyWheelTest_" + _tags, (LinuxWheelTest,), {
+            "wheel_name": PYPY_WHEELS[_suffix],
             "module_name": "quobble" + _suffix,
             # The stable-ABI wheel's own check; the set of PyPy wheels is
             # PyPyWheels' concern.
