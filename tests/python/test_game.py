@@ -381,8 +381,10 @@ class FailureTest(unittest.TestCase):
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
         except (OSError, subprocess.CalledProcessError) as e:
             self.skipTest("cannot make the de_DE.ISO-8859-1 locale (Debian's locales package): %s" % e)
-        code = "import locale; locale.setlocale(locale.LC_ALL, '')\n" + PLAY % 1
-        env = {"LOCPATH": locales, "LANG": "de_DE.ISO-8859-1", "LC_ALL": "", "LANGUAGE": ""}
+        # Set by the program, not by the environment at start, which would
+        # also change how the interpreter encodes the paths it imports from.
+        code = "import locale; locale.setlocale(locale.LC_ALL, 'de_DE.ISO-8859-1')\n" + PLAY % 1
+        env = {"LOCPATH": locales, "LANGUAGE": ""}
         with open("/dev/full", "wb") as full:
             result = support.run_python(code, stdin=b"", stdout=full, env=env)
         lines = result.stderr.splitlines()
