@@ -73,6 +73,10 @@ def module_file(directory=None):
         raise AssertionError("expected one built module in %s, found %r" % (directory or MODULE_DIR, found))
     return found[0]
 
+# Whether the module under test is the abi3t binary (CPython 3.15 and
+# later, with or without the GIL) rather than the abi3 one.
+ABI3T = module_file().endswith(".abi3t.so")
+
 # Children find the module and the shared test fixtures.
 PRELUDE = "import sys; sys.path[:0] = [%r, %r]; import quobble\n" % (MODULE_DIR, TESTS_DIR)
 
