@@ -1,7 +1,9 @@
 """The abi3t binary in a free-threaded CPython (3.15t and later), run with
 its GIL off: the whole suite, many threads calling sum_as_string, two
 threads raising their first InternalFailure at once, a garbage collection
-while a game waits for input, and two games started from two threads.
+while games wait, one for input and one for its turn, and two games
+started from two threads; a child that hangs is killed after a bound and
+fails its test.
 
 No package here brings a free-threaded interpreter: these run where
 QUOBBLE_FREE_THREADED_PYTHON names one, and are skipped elsewhere. The
@@ -13,9 +15,11 @@ switching it on."""
 
 import ast
 import os
+import select
 import subprocess
 import sys
 import textwrap
+import time
 import unittest
 
 import support
@@ -58,13 +62,48 @@ def child_env():
     return env
 
 
-def run_free_threaded(code, stdin=b"", timeout=120):
-    return subprocess.run([FREE_THREADED_PYTHON, "-c", PRELUDE + textwrap.dedent(code)], input=stdin,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=child_env(), timeout=timeout)
+# How long a child may take over what takes it a second or two: a game that
+# kept the thread attached while it waits can hold up every other thread of
+# the child for good, and the test must then fail, not hang.
+BOUND = 30
+
+
+def run_free_threaded(code, stdin=b"", timeout=BOUND):
+    """Runs `code` in a child with the GIL off; a child still running after
+    `timeout` seconds is killed and fails the test."""
+    try:
+        return subprocess.run([FREE_THREADED_PYTHON, "-c", PRELUDE + textwrap.dedent(code)], input=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=child_env(), timeout=timeout)
+    except subprocess.TimeoutExpired as expired:
+        raise AssertionError("the child was still running after %d s and was killed; its output: %r, "
+                             "its errors: %r" % (timeout, (expired.stdout or b"")[-300:],
+                                                 (expired.stderr or b"")[-300:])) from None
+
+
+def read_line_within(pipe, seconds):
+    """The first line that comes through `pipe` within `seconds`, or what came
+    of it by then (b"" for nothing). Reads byte by byte, so that nothing after
+    the line is taken from the pipe."""
+    deadline = time.monotonic() + seconds
+    line = b""
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([pipe], [], [], left)[0]:
+            break
+        byte = os.read(pipe.fileno(), 1)
+        if not byte:
+            break
+        line += byte
+    return line
 
 
 def lines_of(*numbers):
     return b"".join(b"%d\n" % number for number in numbers)
+
+
+def split_games(transcript):
+    """The games of a transcript, each from its welcome on."""
+    return ["Guess the number!\n" + game for game in transcript.split("Guess the number!\n")[1:]]
 
 
 def check_transcript(transcript):
@@ -186,39 +225,56 @@ class FreeThreadedTest(unittest.TestCase):
         self.assertEqual(ast.literal_eval(outcome.stdout.decode()), [400, 1, True, ["from __index__"]])
 
     def test_garbage_collection_while_a_game_waits(self):
-        # The game waits for its first line while another thread collects;
-        # only once the collection is over does the child say so and get
-        # its input.
+        # The games wait, one for its first line and any other for its turn,
+        # while another thread collects; only once the collection is over
+        # (or 5 s on) does the child say so and get its input. A game that
+        # waits attached, for the console or for the game lock, holds up
+        # the collection, and then the child's main thread too, which
+        # cannot reattach while the collector is stopping the world: the
+        # child says nothing and is killed.
         code = """
-            import gc, os, threading, time
-            game = threading.Thread(target=quobble.guess_the_number)
-            game.start()
+            import gc, os, sys, threading, time
+            games = [threading.Thread(target=quobble.guess_the_number) for _ in range(int(sys.argv[1]))]
+            for game in games:
+                game.start()
             time.sleep(0.5)
             started = time.monotonic()
             collector = threading.Thread(target=gc.collect)
             collector.start()
-            collector.join(10)
+            collector.join(5)
             waited = time.monotonic() - started
             os.write(2, b"collected\\n" if not collector.is_alive() else b"still collecting\\n")
-            game.join()
+            for game in games:
+                game.join()
             collector.join()
             os.write(2, b"%.3f\\n" % waited)
         """
-        child = subprocess.Popen([FREE_THREADED_PYTHON, "-c", PRELUDE + textwrap.dedent(code)],
-                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                 env=child_env())
-        try:
-            said = child.stderr.readline()
-            child.stdin.write(lines_of(*range(1, 101)))
-            child.stdin.close()
-            transcript = child.stdout.read().decode()
-            rest = child.stderr.read().decode()
-        finally:
-            child.kill()
-            child.wait()
-        self.assertEqual(said, b"collected\n", rest)
-        self.assertLess(float(rest), 5.0)
-        self.assertEqual(check_transcript(transcript), [])
+        for games in (1, 2):
+            with self.subTest(games=games):
+                child = subprocess.Popen([FREE_THREADED_PYTHON, "-c", PRELUDE + textwrap.dedent(code), str(games)],
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         env=child_env())
+                try:
+                    said = read_line_within(child.stderr, BOUND)
+                    if said != b"collected\n":
+                        child.kill()
+                        _, rest = child.communicate()
+                        self.fail("the child said %r within %d s of its start, not b'collected\\n' (the "
+                                  "collection waited for a game that waits); its errors: %r"
+                                  % (said, BOUND, rest.decode(errors="replace")[-1000:]))
+                    try:
+                        transcript, rest = child.communicate(lines_of(*range(1, 101)) * games, timeout=BOUND)
+                    except subprocess.TimeoutExpired:
+                        self.fail("the child was still running %d s after its input came" % BOUND)
+                finally:
+                    child.kill()
+                    child.wait()
+                self.assertEqual(child.returncode, 0, rest)
+                self.assertLess(float(rest), 5.0)
+                played = split_games(transcript.decode())
+                self.assertEqual(len(played), games, transcript[:200])
+                for game in played:
+                    self.assertEqual(check_transcript(game), [])
 
     def test_two_games_from_two_threads(self):
         code = """
@@ -234,7 +290,7 @@ class FreeThreadedTest(unittest.TestCase):
                 result = run_free_threaded(code, stdin=lines_of(*range(1, 101)) * 2)
                 self.assertEqual(result.stderr, b"")
                 transcript = result.stdout.decode()
-                games = ["Guess the number!\n" + game for game in transcript.split("Guess the number!\n")[1:]]
+                games = split_games(transcript)
                 self.assertEqual(len(games), 2, transcript[:200])
                 self.assertTrue(transcript.startswith("Guess the number!\n"), transcript[:200])
                 for game in games:
