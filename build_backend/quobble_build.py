@@ -89,6 +89,11 @@ CLASSIFIERS = [
 # One binary for every CPython from 3.6 on, through the stable ABI.
 STABLE_ABI_SUFFIX = ".abi3.so"
 INTERPRETER_TAGS = "cp36-abi3"
+# The abi3t binary: CPython 3.15 and later, free-threaded or not. Its wheel
+# carries both ABI tags, so that a CPython 3.15 with the GIL, which takes
+# abi3 too, prefers it to the cp36-abi3 one.
+ABI3T_SUFFIX = ".abi3t.so"
+ABI3T_INTERPRETER_TAGS = "cp315-abi3.abi3t"
 
 # The sdist: what builds the module and what tests it. Folders are taken
 # whole, less Python's caches.
@@ -152,6 +157,12 @@ def default_extension_suffix():
     only modules built for its own ABI, CPython takes the stable ABI's."""
     if sys.implementation.name == "pypy":
         return sysconfig.get_config_var("EXT_SUFFIX")
+    # A free-threaded CPython 3.15 or later gets the abi3t binary, the only
+    # one it loads. One with the GIL gets the abi3 binary, which the wheel
+    # command also ships for every CPython 3 and is tested under each of
+    # them. A free-threaded 3.13 or 3.14 is refused at configure.
+    if sysconfig.get_config_var("Py_GIL_DISABLED") and sys.version_info >= (3, 15):
+        return ABI3T_SUFFIX
     return STABLE_ABI_SUFFIX
 
 
@@ -161,9 +172,11 @@ def interpreter_tags(extension_suffix):
     pp39-pypy39_pp73."""
     if extension_suffix == STABLE_ABI_SUFFIX:
         return INTERPRETER_TAGS
+    if extension_suffix == ABI3T_SUFFIX:
+        return ABI3T_INTERPRETER_TAGS
     match = re.match(r"^\.pypy(\d)(\d+)-pp(\d+)-[A-Za-z0-9_-]+\.so$", extension_suffix)
     if match is None:
-        raise RuntimeError("quobble builds for CPython's stable ABI (.abi3.so) or for a PyPy "
+        raise RuntimeError("quobble builds for CPython's stable ABI (.abi3.so, .abi3t.so) or for a PyPy "
                            "(.pypyXY-ppNN-<platform>.so), not for %r" % extension_suffix)
     major, minor, pypy_abi = match.groups()
     return "pp%s%s-pypy%s%s_pp%s" % (major, minor, major, minor, pypy_abi)
@@ -173,7 +186,11 @@ def write_wheel(wheel_directory, platform_tags, module_name, module, tags=INTERP
     dist_info = _dist_info()
     stub = _read(STUB_SOURCE)
     wheel_file = "Wheel-Version: 1.0\nGenerator: quobble_build %s\nRoot-Is-Purelib: false\n" % VERSION
-    wheel_file += "".join("Tag: %s-%s\n" % (tags, tag) for tag in platform_tags)
+    # One Tag line for each tag that a compressed set stands for
+    # (cp315-abi3.abi3t: cp315-abi3 and cp315-abi3t).
+    python_tag, abi_tags = tags.split("-", 1)
+    wheel_file += "".join("Tag: %s-%s-%s\n" % (python_tag, abi, tag)
+                          for abi in abi_tags.split(".") for tag in platform_tags)
     files = [(module_name, module, mode)]
     files += [(path, stub, 0o644) for path in STUB_PATHS]
     files += [
@@ -279,7 +296,7 @@ def _headers_abi(headers):
 def _suffix_abi(extension_suffix):
     """As _headers_abi, for a module file name ending that interpreter_tags
     takes."""
-    if extension_suffix == STABLE_ABI_SUFFIX:
+    if extension_suffix in (STABLE_ABI_SUFFIX, ABI3T_SUFFIX):
         return None
     digits = re.match(r"^\.pypy(\d)(\d+)-", extension_suffix).groups()
     return int(digits[0]), int(digits[1])
@@ -352,7 +369,8 @@ def build_settings(config_settings):
         try:
             interpreter_tags(extension_suffix)
         except RuntimeError:
-            raise RuntimeError("the extension-suffix setting %r is neither CPython's stable ABI (.abi3.so) nor "
+            raise RuntimeError("the extension-suffix setting %r is neither CPython's stable ABI (.abi3.so, "
+                               ".abi3t.so) nor "
                                "a PyPy's (.pypyXY-ppNN-<platform>.so)" % extension_suffix) from None
     else:
         extension_suffix = default_extension_suffix()
@@ -409,6 +427,7 @@ def build_module(config_settings=None):
               "-DQUOBBLE_TESTS=OFF",
               "-DQUOBBLE_PYTHON_INCLUDE_DIR=" + headers,
               "-DQUOBBLE_EXTENSION_SUFFIX=" + suffix]
+             + (["-DQUOBBLE_ABI=abi3t"] if suffix == ABI3T_SUFFIX else [])
              + cmake_args)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         _run(["cmake", "--build", build_dir, "--target", "quobble", "--parallel", jobs])

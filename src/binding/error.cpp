@@ -1,5 +1,7 @@
 #include "binding/error.hpp"
 
+#include <atomic>
+
 #include "binding/object_text.hpp"
 #include "core/failure.hpp"
 #include "platform/standard_error.hpp"
@@ -8,8 +10,9 @@
 namespace quobble::binding {
 namespace {
 
-// Written under the interpreter lock; never released.
-PyObject* cached_type = nullptr;
+// The class, made on first use and kept for the process (never released).
+// Atomic: without a GIL two threads may ask for it first at once.
+std::atomic<PyObject*> cached_type{nullptr};
 
 constexpr const char* type_doc =
     "\n"
@@ -146,18 +149,24 @@ Text object_text(PyObject* borrowed) {
 }
 
 PyObject* internal_failure_type() {
-  if (cached_type != nullptr) [[likely]]
-    return cached_type;
+  if (PyObject* cached = cached_type.load(std::memory_order_acquire); cached != nullptr) [[likely]]
+    return cached;
   Owned created = Owned::steal(
       PyErr_NewExceptionWithDoc("native_runtime.InternalFailure", type_doc, PyExc_BaseException, nullptr));
   if (!created) {
     const NormalizedError error = fetch_normalized();
     core::fail("Failed to initialize new exception type.: " + describe_error(error));
   }
-  // Creating a class can run Python code that lets another thread in; the
-  // class stored first wins.
-  if (cached_type == nullptr) cached_type = created.release();
-  return cached_type;
+  // Another thread may have made one meanwhile: without a GIL at the same
+  // time, with one because creating a class can run Python code that lets
+  // another thread in. The class stored first wins and the other is
+  // dropped, so that every caller raises the same class; waiting for the
+  // first maker instead would block an attached thread, which a garbage
+  // collection in the maker would then wait for.
+  PyObject* expected = nullptr;
+  if (cached_type.compare_exchange_strong(expected, created.get(), std::memory_order_acq_rel))
+    return created.release();
+  return expected;
 }
 
 void raise_at_boundary(PendingError error) noexcept {

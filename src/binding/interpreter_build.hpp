@@ -39,8 +39,10 @@ constexpr bool is_release_at_least(std::string_view version, int major, int mino
   return found_major != major ? found_major > major : found_minor >= minor;
 }
 
+// What the abi3 binary says inside a free-threaded CPython: 3.13t and 3.14t
+// have no stable ABI at all; 3.15t and later load the abi3t binary.
 inline constexpr const char* free_threaded_refusal =
-    "quobble does not support free-threaded CPython yet; "
-    "use the standard build with the GIL (python3.13, not python3.13t)";
+    "quobble does not support free-threaded CPython before 3.15; "
+    "use python3.15t or later, or the standard build with the GIL (python3.13, not python3.13t)";
 
 }  // namespace quobble::binding

@@ -14,6 +14,22 @@ namespace {
 // with the note on how to get backtraces.
 std::atomic<bool> note_written{false};
 
+// What settle_backtrace_switch set: unsettled, off or on.
+enum class BacktraceSwitch { unsettled, off, on };
+std::atomic<BacktraceSwitch> settled_switch{BacktraceSwitch::unsettled};
+
+bool backtrace_switched_on() noexcept {
+  switch (settled_switch.load(std::memory_order_acquire)) {
+    case BacktraceSwitch::off:
+      return false;
+    case BacktraceSwitch::on:
+      return true;
+    case BacktraceSwitch::unsettled:
+      break;
+  }
+  return platform::environment_switch(backtrace_variable);
+}
+
 }  // namespace
 
 Text format_failure_report(std::string_view message, const std::source_location& location, bool with_note) {
@@ -36,8 +52,12 @@ Text format_failure_report(std::string_view message, const std::source_location&
   return report;
 }
 
+void settle_backtrace_switch(bool on) noexcept {
+  settled_switch.store(on ? BacktraceSwitch::on : BacktraceSwitch::off, std::memory_order_release);
+}
+
 void fail(Text message, std::source_location location) {
-  const bool backtrace = platform::environment_switch(backtrace_variable);
+  const bool backtrace = backtrace_switched_on();
   const bool with_note = !backtrace && !note_written.exchange(true);
   platform::write_standard_error(format_failure_report(message, location, with_note));
   if (backtrace) platform::write_backtrace();

@@ -40,6 +40,13 @@ class InternalFailure {
 // The environment variable that switches stack backtraces on in reports.
 inline constexpr char backtrace_variable[] = "QUOBBLE_BACKTRACE";
 
+// Settles, for the rest of the process, whether reports carry a backtrace;
+// until then each report reads backtrace_variable from the environment. A
+// module that may fail on threads the interpreter runs without a lock sets
+// it once, from the interpreter's own copy of the environment: the C
+// library's getenv() races with another thread's os.environ change.
+void settle_backtrace_switch(bool on) noexcept;
+
 // The report's text without the backtrace. `with_note` adds the line that
 // tells how to switch backtraces on.
 Text format_failure_report(std::string_view message, const std::source_location& location, bool with_note);

@@ -1,11 +1,14 @@
 // The module `quobble`: its definition, its functions, and the entry point
 // that the interpreter calls on import.
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <optional>
 
 #include "binding/error.hpp"
 #include "binding/interpreter_build.hpp"
 #include "binding/object_text.hpp"
+#include "core/failure.hpp"
 #include "lib/functions.hpp"
 #include "lib/module.hpp"
 #if defined(_WIN32)
@@ -25,77 +28,61 @@ using binding::PendingError;
 using binding::Result;
 using platform::Text;
 
-struct FunctionDescriptor {
-  const char* name;
-  PyCFunction entry;
-  int flags;
-  const char* doc;
-};
-
 template <class Entry>
 PyCFunction as_cfunction(Entry entry) noexcept {
   // The interpreter calls the entry with the signature that its flags name.
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
 }
 
-// Registered in this order, which is also the order of __all__.
-const std::array<FunctionDescriptor, 2> functions = {{
+// One record per function, registered in this order, which is also the
+// order of __all__. Function objects point at their record for as long as
+// they live, and nothing tells us when that ends, so the records live as
+// long as the process. They are filled when the library is loaded and never
+// written again, so threads that read them need no lock. (Not const only
+// because PyCFunction_NewEx takes a mutable pointer.)
+std::array<PyMethodDef, 2> functions = {{
     {"sum_as_string", as_cfunction(&sum_as_string_entry), METH_VARARGS | METH_KEYWORDS,
      "sum_as_string(a, b)\n--\n\nFormats the sum of two numbers as string."},
     {"guess_the_number", as_cfunction(&guess_the_number_entry), METH_NOARGS, "guess_the_number()\n--\n\n"},
 }};
 
+constexpr const char* module_name_text = "quobble";
+constexpr const char* module_doc = "A Python module implemented in native code.";
+
+#if !defined(Py_TARGET_ABI3T)
 // The stable ABI's version number, which PyModule_Create2 checks; not the
 // version of the full C API.
 constexpr int stable_abi_version = 3;
 
-struct ModuleRecord {
-  Result<void> (*initialize)(PyObject* module);
-  // Writable: the interpreter fills in the header when it creates the module.
-  PyModuleDef definition;
-  // The module after its first successful initialisation, for good.
-  PyObject* module;
+// Writable: the interpreter fills in the header when it creates the module.
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT, module_name_text, module_doc, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
+#endif
 
-Result<void> initialize_module(PyObject* module);
-
-ModuleRecord record = {
-    initialize_module,
-    {
-        PyModuleDef_HEAD_INIT,
-        "quobble",
-        "A Python module implemented in native code.",
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-    },
-    nullptr,
-};
-
-// Interned attribute names, made on first use and kept for the process.
-PyObject* interned(PyObject*& cache, std::string_view text) {
-  if (cache == nullptr) {
-    PyObject* name =
-        binding::owned_or_fail(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())))
-            .release();
-    PyUnicode_InternInPlace(&name);
-    cache = name;
-  }
-  return cache;
+// Interned attribute names, made when the functions are first added (at
+// initialisation) and kept for the process; read without a lock afterwards.
+// Two threads that make one at once intern the same str, and the second
+// store is skipped.
+PyObject* interned(std::atomic<PyObject*>& cache, std::string_view text) {
+  if (PyObject* name = cache.load(std::memory_order_acquire); name != nullptr) [[likely]]
+    return name;
+  PyObject* name =
+      binding::owned_or_fail(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())))
+          .release();
+  PyUnicode_InternInPlace(&name);
+  PyObject* expected = nullptr;
+  if (cache.compare_exchange_strong(expected, name, std::memory_order_acq_rel)) return name;
+  Py_DECREF(name);
+  return expected;
 }
 
-PyObject* all_name() {
-  static PyObject* cache = nullptr;
-  return interned(cache, "__all__");
-}
+std::atomic<PyObject*> all_name_cache{nullptr};
+std::atomic<PyObject*> name_name_cache{nullptr};
 
-PyObject* name_name() {
-  static PyObject* cache = nullptr;
-  return interned(cache, "__name__");
-}
+PyObject* all_name() { return interned(all_name_cache, "__all__"); }
+
+PyObject* name_name() { return interned(name_name_cache, "__name__"); }
 
 PendingError type_mismatch(PyObject* value, std::string_view expected) {
   Text type_name = "<failed to extract type name>";
@@ -111,11 +98,6 @@ PendingError type_mismatch(PyObject* value, std::string_view expected) {
   return PendingError::deferred(PyExc_TypeError, std::move(message));
 }
 
-// The C method records that function objects point at for as long as they
-// live; nothing tells us when that ends, so they live as long as the process.
-// One per descriptor, filled each time a function object is made from it.
-std::array<PyMethodDef, functions.size()> method_records{};
-
 // The module's actual __name__, which is package-qualified when the library
 // is imported from a package. Without `lookup` it is read as an attribute,
 // held to the same rule as a function's __name__.
@@ -128,12 +110,9 @@ Result<Owned> module_name(PyObject* module, GetNameObject lookup) {
 }
 
 Result<Owned> create_function(std::size_t index, PyObject* module, GetNameObject name_lookup) {
-  const FunctionDescriptor& descriptor = functions[index];
   Result<Owned> name = module_name(module, name_lookup);
   if (!name) return name;
-  PyMethodDef* method = &method_records[index];
-  *method = PyMethodDef{descriptor.name, descriptor.entry, descriptor.flags, descriptor.doc};
-  return binding::owned_or_error(PyCFunction_NewEx(method, module, name->get()));
+  return binding::owned_or_error(PyCFunction_NewEx(&functions[index], module, name->get()));
 }
 
 Result<Owned> export_list(PyObject* module) {
@@ -192,6 +171,108 @@ constexpr const char* once_only =
 // In CPython's own words for a module that a subinterpreter may not load.
 constexpr const char* subinterpreter_refusal = "module quobble does not support loading in subinterpreters";
 
+// Whether the one initialisation that the process allows is done or under
+// way. Atomic: without a GIL two threads may make the module at once.
+std::atomic<bool> initialised{false};
+
+// The one initialisation of the module's functions on `module`, or the
+// refusal of another. A failed one (an error or an internal failure) gives
+// the claim back, so that a later import may try again.
+Result<void> initialize_once(PyObject* module) {
+  bool expected = false;
+  if (!initialised.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+    return std::unexpected(PendingError::deferred(PyExc_ImportError, once_only));
+  struct Claim {
+    bool kept = false;
+    ~Claim() {
+      if (!kept) initialised.store(false, std::memory_order_release);
+    }
+  } claim;
+  Result<void> done = initialize_module(module);
+  claim.kept = done.has_value();
+  return done;
+}
+
+#if defined(Py_TARGET_ABI3T)
+// The backtrace switch, read once from the interpreter's own copy of the
+// environment (os.environ), which other threads may change at any time
+// without a lock the C library's getenv() would know of.
+void settle_backtrace_switch() {
+  const Owned os = binding::owned_or_fail(PyImport_ImportModule("os"));
+  const Owned environ = binding::owned_or_fail(PyObject_GetAttrString(os.get(), "environ"));
+  PyObject* found = nullptr;
+  if (PyMapping_GetOptionalItemString(environ.get(), core::backtrace_variable, &found) < 0)
+    core::fail("could not read " + Text(core::backtrace_variable) + " from os.environ: " +
+               binding::describe_error(PendingError::take_after_failure().normalize()));
+  const Owned value = Owned::steal(found);
+  // As platform::environment_switch reads it: set, not empty and not "0".
+  bool on = false;
+  if (value && has_type_flag(value.get(), Py_TPFLAGS_UNICODE_SUBCLASS)) {
+    const Text text = binding::unicode_text(value.get());
+    on = !text.empty() && text != "0";
+  }
+  core::settle_backtrace_switch(on);
+}
+
+// The exec slot: the module object is made by the interpreter from the
+// slots below; this adds the functions, once per process. A subinterpreter
+// is refused before anything is made or counted, as by PyInit_quobble: the
+// interpreter refuses it itself only where the subinterpreter checks its
+// extensions (an isolated one), and lets a legacy one through to here.
+int execute_module(PyObject* module) noexcept {
+  PyObject* done = binding::call_boundary([module]() -> Result<Owned> {
+    if (binding::runs_in_subinterpreter().value_or(false))
+      return std::unexpected(PendingError::deferred(PyExc_ImportError, subinterpreter_refusal));
+    settle_backtrace_switch();
+    if (Result<void> initialized = initialize_once(module); !initialized)
+      return std::unexpected(std::move(initialized).error());
+    return Owned::borrow(Py_None);
+  });
+  if (done == nullptr) return -1;
+  Py_DECREF(done);
+  return 0;
+}
+
+PyABIInfo_VAR(abi_info);
+
+// A slot as the headers' PySlot_DATA and PySlot_FUNC make it; those macros
+// leave members out, which our warnings do not let pass.
+PySlot data_slot(std::uint16_t id, const void* value) noexcept {
+  PySlot slot{};
+  slot.sl_id = id;
+  slot.sl_flags = PySlot_INTPTR;
+  slot.sl_ptr = const_cast<void*>(value);
+  return slot;
+}
+
+PySlot function_slot(std::uint16_t id, int (*function)(PyObject*) noexcept) noexcept {
+  PySlot slot{};
+  slot.sl_id = id;
+  slot.sl_func = reinterpret_cast<_Py_funcptr_t>(function);
+  return slot;
+}
+
+// The module as the interpreter makes it. Py_mod_abi is required of every
+// module made from slots: it names the ABI the binary was built for
+// (abi3t, CPython 3.15), which the interpreter checks before it runs
+// anything here. Subinterpreters are refused by the interpreter itself, in
+// its own words, before the exec slot runs: the module's state (the
+// interned names, the InternalFailure class) is made of the main
+// interpreter's objects. Filled when the library is loaded.
+PySlot module_slots[] = {
+    data_slot(Py_mod_abi, &abi_info),
+    data_slot(Py_mod_name, module_name_text),
+    data_slot(Py_mod_doc, module_doc),
+    function_slot(Py_mod_exec, &execute_module),
+    data_slot(Py_mod_gil, Py_MOD_GIL_NOT_USED),
+    data_slot(Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED),
+    PySlot{},
+};
+#else
+
+// The module after its first counted initialisation, for good.
+PyObject* kept_module = nullptr;
+
 // How a call of the init function stands with the once-per-process rule.
 enum class Initialisation {
   counted,    // the module is made and kept; a later call is refused
@@ -237,25 +318,32 @@ Result<Owned> create_module() {
   const Initialisation initialisation = judge_initialisation();
   if (initialisation == Initialisation::refused)
     return std::unexpected(PendingError::deferred(PyExc_ImportError, subinterpreter_refusal));
-  if (initialisation == Initialisation::counted && record.module != nullptr)
+  if (initialisation == Initialisation::counted && initialised.load(std::memory_order_acquire))
     return std::unexpected(PendingError::deferred(PyExc_ImportError, once_only));
-  Result<Owned> module = binding::owned_or_error(PyModule_Create2(&record.definition, stable_abi_version));
+  Result<Owned> module = binding::owned_or_error(PyModule_Create2(&definition, stable_abi_version));
   if (!module) return module;
-  if (Result<void> initialized = record.initialize(module->get()); !initialized)
-    return std::unexpected(std::move(initialized).error());
+  Result<void> initialized = initialisation == Initialisation::counted ? initialize_once(module->get())
+                                                                        : initialize_module(module->get());
+  if (!initialized) return std::unexpected(std::move(initialized).error());
 #if defined(PYPY_VERSION)
-  if (Result<void> guarded = install_reimport_guard(module->get(), record.definition.m_name, once_only);
-      !guarded)
+  if (Result<void> guarded = install_reimport_guard(module->get(), module_name_text, once_only); !guarded)
     return std::unexpected(std::move(guarded).error());
 #endif
   if (initialisation == Initialisation::uncounted) return module;
-  record.module = module->release();
-  return Owned::borrow(record.module);
+  // The counted module is kept for good, as single-phase modules are.
+  kept_module = module->release();
+  return Owned::borrow(kept_module);
 }
+#endif
+
 
 }  // namespace
 
 Result<void> add_functions(PyObject* module, GetNameObject name_lookup) {
+  // The interned names are made here, at initialisation, before any
+  // function that reads them exists.
+  (void)all_name();
+  (void)name_name();
   for (std::size_t index = 0; index < functions.size(); ++index) {
     Result<Owned> function = create_function(index, module, name_lookup);
     if (!function) return std::unexpected(std::move(function).error());
@@ -266,6 +354,12 @@ Result<void> add_functions(PyObject* module, GetNameObject name_lookup) {
 
 }  // namespace quobble::lib
 
+#if defined(Py_TARGET_ABI3T)
+// The entry point of the abi3t binary (CPython 3.15 and later, with or
+// without the GIL): the slots that the interpreter makes the module from.
+// It has no PyInit_quobble, whose PyModuleDef abi3t keeps opaque.
+QUOBBLE_EXPORT PySlot* PyModExport_quobble() { return quobble::lib::module_slots; }
+#else
 QUOBBLE_EXPORT PyObject* PyInit_quobble() {
   // Everything below reads and writes object headers as the build with the
   // GIL lays them out. Inside a free-threaded interpreter only its own
@@ -276,3 +370,4 @@ QUOBBLE_EXPORT PyObject* PyInit_quobble() {
   }
   return quobble::binding::call_boundary(quobble::lib::create_module);
 }
+#endif

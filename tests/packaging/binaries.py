@@ -2,9 +2,11 @@
 system's own tools (binutils and the C preprocessor), independently of the
 build backend's ELF reader."""
 
+import glob
 import os
 import re
 import subprocess
+import tempfile
 
 # The oldest CPython the wheels claim, as Py_LIMITED_API spells it.
 LIMITED_API = "0x03060000"
@@ -14,23 +16,45 @@ def _output(command):
     return subprocess.check_output(command, universal_newlines=True)
 
 
-def stable_abi_declarations(include_dir):
+def stable_abi_declarations(include_dir, limited_api=LIMITED_API, abi3t=False):
     """The functions and data that the CPython headers in `include_dir`
-    declare with Py_LIMITED_API set to 3.6: {name: "function" or "data"}."""
+    declare with Py_LIMITED_API set to `limited_api` (by default 3.6) and,
+    for `abi3t`, Py_TARGET_ABI3T set to the same: {name: "function" or
+    "data"}."""
     source = '#include <Python.h>\n'
-    text = subprocess.run(
-        ["g++", "-E", "-P", "-x", "c", "-", "-I", include_dir,
-         "-DPy_LIMITED_API=" + LIMITED_API,
-         # Marks every declaration that the headers make through their export macros.
-         "-DPyAPI_FUNC(RTYPE)=__quobble_function RTYPE",
-         "-DPyAPI_DATA(RTYPE)=extern __quobble_data RTYPE"],
-        input=source, stdout=subprocess.PIPE, universal_newlines=True, check=True).stdout
+    target = ["-DPy_TARGET_ABI3T=" + limited_api] if abi3t else []
+    with tempfile.TemporaryDirectory() as shim:
+        text = subprocess.run(
+            ["g++", "-E", "-P", "-x", "c", "-", "-I", include_dir] + _multiarch_includes(include_dir, shim) +
+            ["-DPy_LIMITED_API=" + limited_api] + target +
+            # Marks every declaration that the headers make through their export macros.
+            ["-DPyAPI_FUNC(RTYPE)=__quobble_function RTYPE",
+             "-DPyAPI_DATA(RTYPE)=extern __quobble_data RTYPE"],
+            input=source, stdout=subprocess.PIPE, universal_newlines=True, check=True).stdout
     declared = {}
     for name in re.findall(r"__quobble_function\b[^;{(]*?\b(\w+)\s*\(", text):
         declared[name] = "function"
     for name in re.findall(r"__quobble_data\b[^;]*?\b(\w+)\s*(?:\[[^\]]*\]\s*)?;", text):
         declared[name] = "data"
     return declared
+
+
+def _multiarch_includes(include_dir, shim):
+    """Debian's pyconfig.h beside Python.h includes the machine's own one by
+    a path from /usr/include (x86_64-linux-gnu/python3.15/pyconfig.h). For
+    headers of another Debian root, links in the folder `shim` give those
+    paths, as the build's do, without the root's C library headers: the
+    -I options that find them (none for the system's own headers)."""
+    name = os.path.basename(os.path.normpath(include_dir))
+    found = glob.glob(os.path.join(include_dir, os.pardir, "*-linux-gnu", name, "pyconfig.h"))
+    if not found or os.path.realpath(include_dir).startswith("/usr/include/"):
+        return []
+    for pyconfig in found:
+        machine_dir = os.path.dirname(pyconfig)
+        machine = os.path.basename(os.path.dirname(machine_dir))
+        os.makedirs(os.path.join(shim, machine))
+        os.symlink(os.path.realpath(machine_dir), os.path.join(shim, machine, name))
+    return ["-I", shim]
 
 
 def _stable_abi_entries(path):

@@ -6,6 +6,10 @@ runs the Python test suite (tests/python) against the installed module.
   install_test.py PYTHON wheel    the manylinux2014 wheel in --dist for PYTHON's
                                   ABI (CPython's stable ABI, or that PyPy's) and
                                   machine (x86_64, aarch64)
+  install_test.py PYTHON wheel-abi3t
+                                  the manylinux2014 wheel of the abi3t binary
+                                  in --dist for PYTHON's machine (PYTHON: a
+                                  CPython 3.15 or later)
   install_test.py PYTHON editable pip install -e . in a clean copy of the source
                                   tree; then a change to that copy, rebuilt
                                   with `cmake --build` alone, must be what
@@ -55,6 +59,10 @@ import quobble_build  # noqa: E402
 # the interpreter gives of itself: (implementation, Python version, PyPy
 # version, machine). Every CPython takes the stable ABI's.
 CPYTHON_ABI = ("cp36-abi3", "build/editable-abi3")
+# The wheel of the abi3t binary, for CPython 3.15 and later with and without
+# the GIL: the interpreter and ABI tags of its name (a compressed set), the
+# ones that its WHEEL file lists, and the module's file name.
+ABI3T_WHEEL = ("cp315-abi3.abi3t", {"cp315-abi3", "cp315-abi3t"}, "quobble.abi3t.so")
 PYPY_ABIS = {
     ("3.9", "7.3", "x86_64"): ("pp39-pypy39_pp73", "build/editable-pypy39-pp73-x86_64-linux-gnu"),
     ("3.11", "8.0", "x86_64"): ("pp311-pypy311_pp80", "build/editable-pypy311-pp80-x86_64-linux-gnu"),
@@ -154,8 +162,8 @@ def check_tags_are_true(tags, module, machine, released, interpreter_tags):
     """A released wheel carries the manylinux tags, which must hold for the
     installed file; what the backend built here carries this machine's plain
     tag, since it needs this machine's C library. Either names `machine`,
-    and the interpreter and ABI `interpreter_tags`."""
-    check({tag.rsplit("-", 1)[0] for tag in tags} == {interpreter_tags},
+    and each interpreter and ABI of the set `interpreter_tags`."""
+    check({tag.rsplit("-", 1)[0] for tag in tags} == interpreter_tags,
           "tags %s, not for %s" % (tags, interpreter_tags))
     platforms = {tag.split("-")[2] for tag in tags}
     versions = {version for library, version in binaries.elf_required_versions(module)}
@@ -171,7 +179,7 @@ def check_tags_are_true(tags, module, machine, released, interpreter_tags):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("python")
-    parser.add_argument("mode", choices=["source", "sdist", "wheel", "editable"])
+    parser.add_argument("mode", choices=["source", "sdist", "wheel", "wheel-abi3t", "editable"])
     parser.add_argument("--dist", required=True, help="folder that scripts/build-wheels filled")
     parser.add_argument("--pip-wheel", help="a pip wheel to install into the virtual environment first")
     options = parser.parse_args()
@@ -187,6 +195,9 @@ def main():
         pip = pip_version(python, env)
         machine = interpreter_machine(python, env)
         interpreter_tags, editable_folder = expected_abi(python, env, machine)
+        installed_tags, module_name = {interpreter_tags}, None
+        if options.mode == "wheel-abi3t":
+            interpreter_tags, installed_tags, module_name = ABI3T_WHEEL
         old_pip_flags, old_pip_env = old_pip_route(pip, options.mode == "editable")
         pip_env = dict(env, **old_pip_env)
         # A comma, a space, a letter beyond ASCII and a "$": the path
@@ -203,6 +214,7 @@ def main():
             sdist = os.path.join(options.dist, "quobble-%s.tar.gz" % quobble_build.VERSION)
             run([python, "-m", "pip", "install"] + old_pip_flags + [sdist], pip_env)
         else:
+            say("the wheel for %s on %s" % (interpreter_tags, machine))
             wheel, = glob.glob(os.path.join(options.dist, "quobble-*-%s-*.manylinux2014_%s.whl"
                                             % (interpreter_tags, machine)))
             if pip >= PIP_WITH_MANYLINUX2014:
@@ -221,9 +233,12 @@ def main():
             check(os.path.dirname(module) == build_dir, "%s is not in %s" % (module, build_dir))
         else:
             check(os.path.dirname(module) == site_packages, "%s is not in %s" % (module, site_packages))
+        if module_name:
+            check(os.path.basename(module) == module_name, "%s is not %s" % (module, module_name))
         for stub in quobble_build.STUB_PATHS:
             check(os.path.isfile(os.path.join(site_packages, stub)), stub + " is not installed")
-        check_tags_are_true(wheel_tags(site_packages), module, machine, options.mode == "wheel", interpreter_tags)
+        check_tags_are_true(wheel_tags(site_packages), module, machine, options.mode.startswith("wheel"),
+                            installed_tags)
 
         tests = os.path.join(binaries.REPO, "tests", "python")
         run([python, "-m", "unittest", "discover", "-s", tests, "-t", tests], env, cwd=work)

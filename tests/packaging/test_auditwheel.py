@@ -1,8 +1,9 @@
 """auditwheel, the checker of Linux wheels that the Python world uses, run
 inside the Debian sid root (QUOBBLE_SID_ROOT), whose python3-auditwheel
 has it: the platform tag that it finds each manylinux wheel of
-QUOBBLE_DIST_DIR consistent with must be the one that the wheel's name
-claims, and a module that the backend tags linux_x86_64 must get no
+QUOBBLE_DIST_DIR (the abi3t ones among them, where QUOBBLE_ABI3T_WHEELS
+says that the wheel command made them) consistent with must be the one that
+the wheel's name claims, and a module that the backend tags linux_x86_64 must get no
 manylinux tag from it either."""
 
 import glob
@@ -25,6 +26,8 @@ import release_checks  # noqa: E402
 DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
 SID_ROOT = os.environ.get("QUOBBLE_SID_ROOT", "")
 RUN_IN_ROOT = os.path.join(binaries.REPO, "tests", "sid", "run-in-root")
+# Whether the wheel command made the abi3t wheels (it had CPython 3.15 headers).
+ABI3T_WHEELS = os.environ.get("QUOBBLE_ABI3T_WHEELS") == "1"
 
 
 def auditwheel_tag(wheel):
@@ -51,6 +54,10 @@ class AuditwheelTest(unittest.TestCase):
         names = [os.path.basename(wheel) for wheel in wheels]
         self.assertIn("quobble-%s-cp36-abi3-manylinux_2_17_x86_64.manylinux2014_x86_64.whl"
                       % quobble_build.VERSION, names)
+        if ABI3T_WHEELS:
+            for machine in ("x86_64", "aarch64"):
+                self.assertIn("quobble-%s-cp315-abi3.abi3t-manylinux_2_17_%s.manylinux2014_%s.whl"
+                              % (quobble_build.VERSION, machine, machine), names)
         for wheel, name in zip(wheels, names):
             with self.subTest(wheel=name):
                 # The file name's platform tags, the PEP 600 one first.

@@ -338,7 +338,7 @@ class SettingsTest(unittest.TestCase):
             ({"build-dir": b"out"}, "the build-dir setting must be text, not b'out' (bytes)"),
             ({"cmake-args": ["-DA=1", None]}, "the cmake-args setting must be text, not None (NoneType)"),
             ({"extension-suffix": ".so"},
-             "the extension-suffix setting '.so' is neither CPython's stable ABI (.abi3.so) nor a PyPy's "
+             "the extension-suffix setting '.so' is neither CPython's stable ABI (.abi3.so, .abi3t.so) nor a PyPy's "
              "(.pypyXY-ppNN-<platform>.so)"),
         ]
         for settings, sentence in cases:

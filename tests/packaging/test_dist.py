@@ -194,6 +194,41 @@ class Aarch64WheelTest(LinuxWheelTest):
     test_the_only_linux_wheel = None
 
 
+# The abi3t wheels, made where the wheel command had CPython 3.15 headers
+# (QUOBBLE_ABI3T_WHEELS=1: the sid root's).
+ABI3T_WHEELS = os.environ.get("QUOBBLE_ABI3T_WHEELS") == "1"
+
+
+@unittest.skipUnless(ABI3T_WHEELS, "the wheel command had no CPython 3.15 headers (QUOBBLE_ABI3T_WHEELS)")
+class Abi3tLinuxWheelTest(LinuxWheelTest):
+    """The abi3t binary for CPython 3.15 and later, with and without the
+    GIL: the same promises, its own entry point and tags."""
+    wheel_name = "quobble-%s-cp315-abi3.abi3t-manylinux_2_17_x86_64.manylinux2014_x86_64.whl" % VERSION
+    module_name = "quobble.abi3t.so"
+    test_the_only_linux_wheel = None
+
+    def test_every_unversioned_need_is_the_interpreters(self):
+        listed = binaries.read_stable_abi_list(os.path.join(binaries.REPO, "cmake", "stable_abi3t.txt"))
+        self.assertEqual(sorted(binaries.linux_python_imports(self.module) - set(listed)), [])
+
+    def test_exports_only_the_entry_point(self):
+        defined, _ = binaries.elf_symbols(self.module)
+        self.assertEqual(defined, {"PyModExport_quobble"})
+
+    def test_the_abi3t_wheels(self):
+        self.assertEqual(sorted(os.path.basename(p) for p in glob.glob(os.path.join(DIST, "*-cp315-*.whl"))), [
+            "quobble-%s-cp315-abi3.abi3t-manylinux_2_17_aarch64.manylinux2014_aarch64.whl" % VERSION,
+            "quobble-%s-cp315-abi3.abi3t-manylinux_2_17_x86_64.manylinux2014_x86_64.whl" % VERSION])
+
+
+class Abi3tAarch64WheelTest(Abi3tLinuxWheelTest):
+    wheel_name = "quobble-%s-cp315-abi3.abi3t-manylinux_2_17_aarch64.manylinux2014_aarch64.whl" % VERSION
+    machine = "aarch64"
+    elf_machine = "AArch64"
+    largest_page = 64 << 10
+    test_the_abi3t_wheels = None
+
+
 # The extension suffixes of the PyPys that the wheel command built for
 # (QUOBBLE_PYPY_SUFFIXES, ":"-separated), each with the same checks as the
 # stable-ABI wheel.

@@ -12,7 +12,9 @@ be needed.
 
 Environment: QUOBBLE_TEST_INTERPRETERS (;-separated; the 3.6 one gives the
 headers), QUOBBLE_LINUX_MODULES (os.pathsep-separated ELF modules),
-QUOBBLE_WINDOWS_MODULE (a quobble.pyd; checked when the file exists).
+QUOBBLE_WINDOWS_MODULE (a quobble.pyd; checked when the file exists);
+for cmake/stable_abi3t.txt, QUOBBLE_ABI3T_HEADERS (CPython 3.15 headers)
+and QUOBBLE_ABI3T_MODULES (os.pathsep-separated abi3t binaries).
 """
 
 import os
@@ -106,6 +108,57 @@ class StableAbiListTest(unittest.TestCase):
         from_python3, _ = windows_python_imports(WINDOWS_MODULE)
         self.assertIn("PyModule_Create2", from_python3)
         self.assertEqual(sorted(from_python3 & NOT_IN_PYTHON3_DLL_OF_3_6_0), [])
+
+
+# cmake/stable_abi3t.txt: every name of the interpreter that the abi3t
+# binary (CPython 3.15 and later, with or without the GIL) uses, in the
+# same form, each declared by the 3.15 headers with Py_TARGET_ABI3T and
+# Py_LIMITED_API set to 3.15, as a function or as data as the list says.
+# It has no Windows module, so nothing is looked up at run time.
+ABI3T_LIST = os.path.join(binaries.REPO, "cmake", "stable_abi3t.txt")
+ABI3T_MODULES = [p for p in os.environ.get("QUOBBLE_ABI3T_MODULES", "").split(os.pathsep) if p]
+# The headers of a CPython 3.15 (the sid root's), and the limited API and
+# abi3t target that the abi3t binary is built with.
+ABI3T_HEADERS = os.environ.get("QUOBBLE_ABI3T_HEADERS", "")
+ABI3T_VERSION = "0x030f0000"
+
+
+class Abi3tListTest(unittest.TestCase):
+
+    def test_list_is_sorted_once_each_and_looks_up_nothing_at_run_time(self):
+        with open(ABI3T_LIST, encoding="ascii") as lines:
+            names = [line.split()[0] for line in lines]
+        self.assertEqual(names, sorted(set(names)))
+        self.assertEqual(binaries.read_run_time_names(ABI3T_LIST), set())
+
+    def test_the_names_that_only_abi3t_has(self):
+        # Reference counting and the type of an object are functions under
+        # abi3t, whose object header is opaque; the game asks for the GIL
+        # and detaches; the backtrace switch is read from os.environ.
+        only_abi3t = set(binaries.read_stable_abi_list(ABI3T_LIST)) - set(binaries.read_stable_abi_list(LIST))
+        self.assertEqual(sorted(only_abi3t), [
+            "PyCMethod_New", "PyEval_RestoreThread", "PyEval_SaveThread", "PyImport_ImportModule",
+            "PyMapping_GetOptionalItemString", "PyObject_CallObject", "PyObject_IsTrue", "PySys_GetAttrString",
+            "Py_GetConstantBorrowed", "Py_TYPE", "_Py_DecRef", "_Py_IncRef"])
+
+    @unittest.skipUnless(ABI3T_HEADERS, "no CPython 3.15 headers (QUOBBLE_ABI3T_HEADERS, set where a Debian "
+                                        "sid root is named; scripts/sid-root makes one)")
+    def test_every_name_is_of_the_abi3t_stable_abi_and_of_its_kind(self):
+        with open(os.path.join(ABI3T_HEADERS, "patchlevel.h")) as patchlevel:
+            self.assertRegex(patchlevel.read(), r'#define PY_VERSION\s+"3\.15\.')
+        declared = binaries.stable_abi_declarations(ABI3T_HEADERS, ABI3T_VERSION, abi3t=True)
+        wrong = {name: "listed as %s, declared %s" % (kind, declared.get(name, "nowhere"))
+                 for name, kind in binaries.read_stable_abi_list(ABI3T_LIST).items() if declared.get(name) != kind}
+        self.assertEqual(wrong, {})
+
+    @unittest.skipUnless(ABI3T_MODULES, "no abi3t binary built (QUOBBLE_ABI3T_MODULES)")
+    def test_abi3t_modules_need_exactly_the_listed_names(self):
+        listed = set(binaries.read_stable_abi_list(ABI3T_LIST))
+        for module in ABI3T_MODULES:
+            with self.subTest(module=module):
+                needed = binaries.linux_python_imports(module)
+                self.assertNotIn("PyModule_Create2", needed)
+                self.assertEqual(sorted(needed ^ listed), [])
 
 
 if __name__ == "__main__":

@@ -73,6 +73,16 @@ def module_file(directory=None):
         raise AssertionError("expected one built module in %s, found %r" % (directory or MODULE_DIR, found))
     return found[0]
 
+# Whether the module under test is the abi3t binary (CPython 3.15 and
+# later, with or without the GIL) rather than the abi3 one.
+ABI3T = module_file().endswith(".abi3t.so")
+
+# Whether this interpreter runs without a GIL (a free-threaded CPython with
+# the GIL off): the game then detaches while it waits, and reference counts
+# are split between threads, so the tests of either skip there.
+NO_GIL = not getattr(sys, "_is_gil_enabled", lambda: True)()
+skip_without_gil = unittest.skipIf(NO_GIL, "the interpreter runs without a GIL")
+
 # Children find the module and the shared test fixtures.
 PRELUDE = "import sys; sys.path[:0] = [%r, %r]; import quobble\n" % (MODULE_DIR, TESTS_DIR)
 

@@ -209,6 +209,7 @@ class DialogueTest(unittest.TestCase):
         self.assertEqual(result.stdout, expected_game([], 1) + expected_game(range(1, 101), winners[0]))
         self.assertEqual(result.stderr, EOF_RESULT + b"\nreturned None\n")
 
+    @support.skip_without_gil
     def test_interpreter_lock_is_held_while_waiting_for_input(self):
         # Another Python thread stamps the time every millisecond; while the
         # game waits for its input, it gets no chance to run.

@@ -81,6 +81,7 @@ class InitialisationTest(unittest.TestCase):
             refused * 2 + "first still works: '5' ['sum_as_string', 'guess_the_number']\n")
 
     @unittest.skipIf(support.PYPY, "PyPy has no free-threaded build")
+    @unittest.skipIf(support.ABI3T, "the abi3t binary loads into free-threaded builds")
     @unittest.skipUnless(os.environ.get("QUOBBLE_FREE_THREADED_PRELOAD"),
                          "needs the test build's free_threaded_preload library")
     def test_free_threaded_interpreter_is_refused(self):
@@ -105,8 +106,8 @@ class InitialisationTest(unittest.TestCase):
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if result.returncode == 77:
             self.skipTest("this interpreter has libpython linked into its executable")
-        refusal = ("quobble does not support free-threaded CPython yet; "
-                   "use the standard build with the GIL (python3.13, not python3.13t)")
+        refusal = ("quobble does not support free-threaded CPython before 3.15; "
+                   "use python3.15t or later, or the standard build with the GIL (python3.13, not python3.13t)")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(result.stdout.decode(), repr(["ImportError", (refusal,), False]))
 
@@ -197,8 +198,13 @@ class CreatingAgainTest(unittest.TestCase):
                     import importlib.machinery, importlib.util
                     first = quobble
                     %s
+                    spec = %s
                     try:
-                        again = importlib.util.module_from_spec(%s)
+                        # A module of slots is made in two steps; the
+                        # second adds the functions (and is a no-op for
+                        # a module made by PyInit_quobble).
+                        again = importlib.util.module_from_spec(spec)
+                        spec.loader.exec_module(again)
                     except ImportError as e:
                         outcome = [type(e).__name__, str(e)]
                     else:
@@ -242,6 +248,7 @@ class CreatingAgainTest(unittest.TestCase):
                     import json
                     spec = importlib.util.spec_from_file_location("quobble", %r)
                     other = importlib.util.module_from_spec(spec)
+                    spec.loader.exec_module(other)
                     print(repr([json_loaded_before, json.__name__, other is quobble,
                                 other.sum_as_string(2, 3), hasattr(quobble, lost or "__doc__")]))
                 """ % (lost, copy))

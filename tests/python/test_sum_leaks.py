@@ -92,6 +92,7 @@ needs_tracemalloc = unittest.skipIf(tracemalloc is None, "needs tracemalloc (PyP
 @needs_tracemalloc
 @support.needs_refcounts
 class LeakTest(unittest.TestCase):
+    @support.skip_without_gil
     def test_calls_leave_nothing_behind(self):
         # The paths that write a failure report run in ReturnedFailureLeakTest.
         paths, objects = every_sum_path(sum_as_string, with_reports=False)

@@ -1,0 +1,4 @@
+/* The release lines of CPython 3.13's patchlevel.h, which the configure step
+   reads. */
+#define PY_MAJOR_VERSION        3
+#define PY_MINOR_VERSION        13

@@ -1,0 +1,2 @@
+/* The one line of a free-threaded CPython's pyconfig.h that matters here. */
+#define Py_GIL_DISABLED 1
