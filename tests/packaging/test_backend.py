@@ -495,3 +495,54 @@ class UnbuildablePathTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class BuildRequiresTest(unittest.TestCase):
+    """pip installs what get_requires_for_build_wheel and _editable name into
+    the build environment: the `cmake` package exactly when no CMake on PATH
+    is 3.20 or later, as CMakeLists.txt demands."""
+
+    FAKE_CMAKE = "#!/bin/sh\nprintf '%s'\nexit %d\n"
+
+    def path_with_cmake(self, version_output, status=0):
+        """A folder for PATH that holds only a `cmake` script printing
+        `version_output` and exiting with `status` (no script for None)."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        if version_output is not None:
+            script = os.path.join(folder, "cmake")
+            with open(script, "w") as out:
+                out.write(self.FAKE_CMAKE % (version_output, status))
+            os.chmod(script, 0o755)
+        return folder
+
+    def test_cmake_requested_exactly_without_a_new_enough_cmake(self):
+        version = "cmake version %s\\n\\nCMake suite maintained and supported by Kitware (kitware.com/cmake).\\n"
+        cases = [
+            ("no cmake", None, 0, ["cmake"]),
+            ("too old", version % "3.19.8", 0, ["cmake"]),
+            ("too old, two parts", version % "3.2", 0, ["cmake"]),
+            ("fails", "", 1, ["cmake"]),
+            ("says no version", "usage: cmake\\n", 0, ["cmake"]),
+            ("the minimum", version % "3.20.0", 0, []),
+            ("a release candidate of the minimum", version % "3.20.0-rc1", 0, []),
+            ("newer", version % "4.1.2", 0, []),
+        ]
+        saved = os.environ["PATH"]
+        self.addCleanup(os.environ.__setitem__, "PATH", saved)
+        for name, output, status, expected in cases:
+            os.environ["PATH"] = self.path_with_cmake(output, status)
+            for hook in (quobble_build.get_requires_for_build_wheel,
+                         quobble_build.get_requires_for_build_editable):
+                with self.subTest(case=name, hook=hook.__name__):
+                    self.assertEqual(hook(), expected)
+                    self.assertEqual(hook({}), expected)
+
+    def test_this_machines_cmake_is_enough(self):
+        folder = self.path_with_cmake(None)
+        os.symlink(shutil.which("cmake"), os.path.join(folder, "cmake"))
+        saved = os.environ["PATH"]
+        self.addCleanup(os.environ.__setitem__, "PATH", saved)
+        os.environ["PATH"] = folder
+        self.assertEqual(quobble_build.get_requires_for_build_wheel(), [])
+        self.assertEqual(quobble_build.get_requires_for_build_editable(), [])
