@@ -546,3 +546,61 @@ class BuildRequiresTest(unittest.TestCase):
         os.environ["PATH"] = folder
         self.assertEqual(quobble_build.get_requires_for_build_wheel(), [])
         self.assertEqual(quobble_build.get_requires_for_build_editable(), [])
+
+
+class MusllinuxFixtureTest(unittest.TestCase):
+    """The musllinux_1_2 check of the wheel command on shared objects built
+    here with g++: against a stand-in C library of a given name, and against
+    glibc."""
+
+    def build(self, libc_name):
+        """fixture.so, whose one need is a stand-in C library named
+        `libc_name` (or glibc's, for None); returns its path."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        if libc_name is None:
+            return build_library(folder, "fixture.so", "#include <unistd.h>\n"
+                                 "int PyInit_quobble(void) { return (int)getpid(); }\n")
+        stand_in = os.path.join(folder, "stand-in")
+        os.mkdir(stand_in)
+        libc = build_library(stand_in, libc_name, "int musl_function(void) { return 0; }\n",
+                             "-nostdlib", "-Wl,-soname," + libc_name)
+        return build_library(folder, "fixture.so", "int musl_function(void);\n"
+                             "int PyInit_quobble(void) { return musl_function(); }\n",
+                             "-nostdlib", "-x", "none", "-Wl,--no-as-needed", libc)
+
+    def test_problems_and_tags(self):
+        cases = [
+            ("libc.musl-x86_64.so.1", [], ["musllinux_1_2_x86_64"]),
+            ("libc.musl-aarch64.so.1",
+             ["needs libc.musl-aarch64.so.1, which is not musl's C library as musllinux names it"], None),
+            ("libc.so", ["needs libc.so, which is not musl's C library as musllinux names it"], None),
+            (None, ["needs libc.so.6, which is not musl's C library as musllinux names it",
+                    "needs version GLIBC_2.2.5 of libc.so.6, which musl has none of"], None),
+        ]
+        for libc_name, problems, tags in cases:
+            with self.subTest(libc=libc_name):
+                with open(self.build(libc_name), "rb") as built:
+                    module = built.read()
+                self.assertEqual(release_checks.musllinux_problems(module), problems)
+                if tags is None:
+                    with self.assertRaises(ValueError):
+                        release_checks.musllinux_release_tags(module)
+                else:
+                    self.assertEqual(release_checks.musllinux_release_tags(module), tags)
+
+    def test_zig_name_of_the_c_library_is_renamed_to_the_musllinux_name(self):
+        with open(self.build("libc.so"), "rb") as built:
+            module = built.read()
+        renamed = release_checks.musl_named_module(module)
+        path = os.path.join(tempfile.mkdtemp(), "renamed.so")
+        self.addCleanup(shutil.rmtree, os.path.dirname(path))
+        with open(path, "wb") as out:
+            out.write(renamed)
+        self.assertEqual(binaries.elf_needed(path), ["libc.musl-x86_64.so.1"])
+        self.assertEqual(binaries.elf_symbols(path)[0], {"PyInit_quobble"})
+        self.assertEqual(release_checks.musllinux_release_tags(renamed), ["musllinux_1_2_x86_64"])
+        # A glibc module is left as it is, and still refused.
+        with open(self.build(None), "rb") as built:
+            glibc_module = built.read()
+        self.assertEqual(release_checks.musl_named_module(glibc_module), glibc_module)
