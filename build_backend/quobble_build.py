@@ -21,6 +21,10 @@ built; this file runs CMake and packs what it built.
                        to sys.path: `cmake --build build/editable-abi3` is
                        then all a change needs.
   build_sdist          the files that build and test the module.
+  get_requires_for_build_wheel, get_requires_for_build_editable
+                       the `cmake` package when no CMake on PATH is as new
+                       as CMakeLists.txt demands (a Mac with only Apple's
+                       command-line tools has none), else nothing.
   build_module, write_wheel
                        not PEP 517 hooks: the build and the packing, for the
                        wheel command.
@@ -447,8 +451,42 @@ def platform_tags():
 
 # ----------------------------------------------------------- PEP 517 hooks
 
+def _cmake_minimum():
+    """The version that CMakeLists.txt demands, as a tuple of numbers: the
+    one place that says it."""
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as lists:
+        found = re.search(r"cmake_minimum_required\s*\(\s*VERSION\s+([0-9]+(?:\.[0-9]+)*)", lists.read())
+    return tuple(int(part) for part in found.group(1).split("."))
+
+
+def _cmake_version(cmake):
+    """The version that `cmake --version` reports, as a tuple of numbers, or
+    None when it does not run or says no version."""
+    try:
+        output = subprocess.run([cmake, "--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                universal_newlines=True, timeout=60).stdout
+    except (OSError, subprocess.SubprocessError):
+        return None
+    found = re.match(r"cmake version ([0-9]+(?:\.[0-9]+)*)", output)
+    return tuple(int(part) for part in found.group(1).split(".")) if found else None
+
+
+def _build_requires():
+    """The `cmake` package (a CMake for pip to install in the build
+    environment) when no CMake on PATH is as new as CMakeLists.txt demands,
+    as on a Mac with only Apple's command-line tools; else nothing, so that
+    an offline build with the system's CMake needs no download."""
+    cmake = shutil.which("cmake")
+    version = _cmake_version(cmake) if cmake else None
+    # (3, 20) is older than (3, 20, 0): compare as many parts as demanded.
+    minimum = _cmake_minimum()
+    if version is not None and version[:len(minimum)] >= minimum:
+        return []
+    return ["cmake"]
+
+
 def get_requires_for_build_wheel(config_settings=None):
-    return []
+    return _build_requires()
 
 
 def get_requires_for_build_sdist(config_settings=None):
@@ -481,7 +519,7 @@ def editable_build_dir(extension_suffix):
 
 
 def get_requires_for_build_editable(config_settings=None):
-    return []
+    return _build_requires()
 
 
 prepare_metadata_for_build_editable = prepare_metadata_for_build_wheel

@@ -1,11 +1,13 @@
 # The C++ compilers that build quobble: g++ 12 or later, clang++ 16 or later
-# (with GCC's libstdc++ or with libc++), and zig 0.11's clang for the wheels.
-# Older ones lack C++23 library parts the sources use (<expected>,
-# std::source_location, std::unreachable), and stop here with one sentence
-# rather than with pages of errors.
+# (with GCC's libstdc++ or with libc++), Apple's clang of Xcode 15 or later
+# (AppleClang 15) and zig 0.11's clang for the wheels. Older ones lack C++23
+# library parts the sources use (<expected>, std::source_location,
+# std::unreachable), and stop here with one sentence rather than with pages
+# of errors.
+include(${CMAKE_CURRENT_LIST_DIR}/compiler_versions.cmake)
 set(_quobble_compiler "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} (${CMAKE_CXX_COMPILER})")
-if((CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 12)
-   OR (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16))
+quobble_compiler_too_old("${CMAKE_CXX_COMPILER_ID}" "${CMAKE_CXX_COMPILER_VERSION}" _quobble_too_old)
+if(_quobble_too_old)
   message(FATAL_ERROR "quobble needs g++ 12 or later or clang++ 16 or later, not ${_quobble_compiler}: "
                       "name another with CXX=<compiler> (on Debian and Ubuntu: apt-get install g++).")
 endif()

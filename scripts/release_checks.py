@@ -1,6 +1,8 @@
 """The release checks of the wheel command (scripts/build-wheels): which
 wheels may carry the manylinux2014 tags, read from the built ELF file as the
-loader reads it, and the Windows module, checked and stripped for its wheel.
+loader reads it, which the musllinux_1_2 tag (musl's C library the one need,
+named as musllinux wheels name it), and the Windows module, checked and
+stripped for its wheel.
 The tests (tests/packaging) share them; auditwheel agrees with them.
 
 The build backend builds for the machine it runs on and tags that machine
@@ -182,6 +184,87 @@ def manylinux_problems(data):
         if not weak and (library not in libraries or glibc is None or glibc > GLIBC_FLOOR):
             problems.append("needs version %s of %s" % (version, library))
     return problems
+
+
+# ---------------------------------------------------------------- musl
+
+# musl's C library and loader are one file. Its loader takes every need
+# named libc.* (and ld-musl-*) for itself, so a module loads on any musl
+# system whatever name it gives it; the musllinux checkers (auditwheel) know
+# it only by the name that Alpine's musl carries, libc.musl-<machine>.so.1.
+MUSL_LIBRARIES = {
+    EM_X86_64: ("libc.musl-x86_64.so.1", "ld-musl-x86_64.so.1"),
+    EM_AARCH64: ("libc.musl-aarch64.so.1", "ld-musl-aarch64.so.1"),
+}
+# zig names musl's C library `libc.so`, as its linker stub is called.
+ZIG_MUSL_LIBRARY = "libc.so"
+PATCHELF = "patchelf"
+
+
+def musllinux_tags(machine_name):
+    """The platform tag of a musllinux_1_2 module for `machine_name`."""
+    return ["musllinux_1_2_" + machine_name]
+
+
+def musllinux_problems(data):
+    """Why the ELF module in `data` does not meet musllinux_1_2 (x86_64 or
+    aarch64, musl's C library the one library it needs); empty when it
+    does. musl has no symbol versions: a versioned need is glibc's."""
+    machine, needed, _ = elf_dependencies(data)
+    problems = []
+    libraries = set(MUSL_LIBRARIES.get(machine, ()))
+    if not libraries:
+        problems.append("built for ELF machine %d, neither x86_64 nor aarch64" % machine)
+    problems += ["needs %s, which is not musl's C library as musllinux names it" % library
+                 for library in needed if library not in libraries]
+    # Every version need, weak or not: each is glibc's.
+    problems += ["needs version %s of %s, which musl has none of" % (version, library)
+                 for library, version, _ in elf_version_needs(data)]
+    return problems
+
+
+def musllinux_release_tags(module):
+    """The musllinux_1_2 platform tag of the musl module in `module` (bytes),
+    for the machine its ELF header names; raises ValueError, with every
+    reason, when it does not meet it."""
+    problems = musllinux_problems(module)
+    if problems:
+        raise ValueError("the module does not meet musllinux_1_2: " + "; ".join(problems))
+    return musllinux_tags(MACHINES[elf_dependencies(module)[0]][0])
+
+
+def musl_named_module(module):
+    """`module` (bytes) with its need of zig's `libc.so` renamed to the C
+    library's name on the machine its ELF header names (libc.musl-x86_64.so.1,
+    say), by patchelf; unchanged when it has no such need."""
+    machine, needed, _ = elf_dependencies(module)
+    if ZIG_MUSL_LIBRARY not in needed or machine not in MUSL_LIBRARIES:
+        return module
+    patchelf = shutil.which(PATCHELF)
+    if patchelf is None:
+        raise RuntimeError("packing the musl module needs %s (on Debian and Ubuntu: apt-get install "
+                           "patchelf)" % PATCHELF)
+    folder = tempfile.mkdtemp(prefix="quobble-musl-")
+    try:
+        path = os.path.join(folder, "module.so")
+        with open(path, "wb") as out:
+            out.write(module)
+        subprocess.check_call([patchelf, "--replace-needed", ZIG_MUSL_LIBRARY, MUSL_LIBRARIES[machine][0], path])
+        with open(path, "rb") as result:
+            return result.read()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def build_musllinux_wheel(wheel_directory, config_settings):
+    """Builds the module for musl as the backend does, with `config_settings`
+    (a zig target MACHINE-linux-musl), names musl's C library as musllinux
+    wheels do, and packs it with the musllinux_1_2 tag; returns the wheel's
+    file name. Raises ValueError when the module does not meet the tag."""
+    module, module_name = quobble_build.build_module(config_settings)
+    module = musl_named_module(module)
+    tags = quobble_build.interpreter_tags(module_name[len("quobble"):])
+    return quobble_build.write_wheel(wheel_directory, musllinux_release_tags(module), module_name, module, tags)
 
 
 # --------------------------------------------------------------- PE files

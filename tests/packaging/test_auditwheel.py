@@ -1,7 +1,7 @@
 """auditwheel, the checker of Linux wheels that the Python world uses, run
 inside the Debian sid root (QUOBBLE_SID_ROOT), whose python3-auditwheel
-has it: the platform tag that it finds each manylinux wheel of
-QUOBBLE_DIST_DIR (the abi3t ones among them, where QUOBBLE_ABI3T_WHEELS
+has it: the platform tag that it finds each manylinux and musllinux wheel
+of QUOBBLE_DIST_DIR (the abi3t ones among them, where QUOBBLE_ABI3T_WHEELS
 says that the wheel command made them) consistent with must be the one that
 the wheel's name claims, and a module that the backend tags linux_x86_64 must get no
 manylinux tag from it either."""
@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 import binaries
 import test_backend
@@ -30,9 +31,10 @@ RUN_IN_ROOT = os.path.join(binaries.REPO, "tests", "sid", "run-in-root")
 ABI3T_WHEELS = os.environ.get("QUOBBLE_ABI3T_WHEELS") == "1"
 
 
-def auditwheel_tag(wheel):
+def auditwheel_tag(wheel, *options):
     """The platform tag that `auditwheel show` finds `wheel` consistent with."""
-    result = subprocess.run([RUN_IN_ROOT, SID_ROOT, os.path.dirname(wheel), "--", "auditwheel", "show", wheel],
+    result = subprocess.run([RUN_IN_ROOT, SID_ROOT, os.path.dirname(wheel), "--", "auditwheel", "show"]
+                            + list(options) + [wheel],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
     # Its report is wrapped to the width of a terminal.
     text = " ".join(result.stdout.split())
@@ -64,6 +66,37 @@ class AuditwheelTest(unittest.TestCase):
                 claimed = name[:-len(".whl")].split("-")[-1].split(".")[0]
                 self.assertRegex(claimed, r"^manylinux_2_17_")
                 self.assertEqual(auditwheel_tag(wheel), claimed)
+
+    def test_finds_each_musllinux_wheel_consistent_with_the_tag_it_claims(self):
+        wheels = sorted(glob.glob(os.path.join(DIST, "*musllinux*.whl")))
+        self.assertEqual([os.path.basename(wheel) for wheel in wheels],
+                         ["quobble-%s-cp36-abi3-musllinux_1_2_%s.whl" % (quobble_build.VERSION, machine)
+                          for machine in ("aarch64", "x86_64")])
+        # The root is glibc's: its libc.so is a linker script, which
+        # auditwheel would take for musl's C library. With no folder to look
+        # in, it judges the needs by their names, as on a musl system with
+        # no library beyond the C library.
+        nowhere = tempfile.mkdtemp(dir=DIST)
+        self.addCleanup(shutil.rmtree, nowhere)
+        for wheel in wheels:
+            name = os.path.basename(wheel)
+            with self.subTest(wheel=name):
+                claimed = name[:-len(".whl")].split("-")[-1]
+                self.assertRegex(claimed, r"^musllinux_1_2_(x86_64|aarch64)$")
+                self.assertEqual(auditwheel_tag(wheel, "--ldpaths", nowhere), claimed)
+
+    def test_finds_no_musllinux_tag_for_zigs_name_of_the_c_library(self):
+        # What zig links: the need of `libc.so`, which auditwheel does not
+        # take for musl's C library.
+        folder = tempfile.mkdtemp(dir=DIST)
+        self.addCleanup(shutil.rmtree, folder)
+        musl_wheel = os.path.join(DIST, "quobble-%s-cp36-abi3-musllinux_1_2_x86_64.whl" % quobble_build.VERSION)
+        with zipfile.ZipFile(musl_wheel) as archive:
+            module = archive.read("quobble.abi3.so")
+        renamed = module.replace(b"libc.musl-x86_64.so.1\0", b"libc.so\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0")
+        self.assertNotEqual(renamed, module)
+        wheel = quobble_build.write_wheel(folder, ["musllinux_1_2_x86_64"], "quobble.abi3.so", renamed)
+        self.assertEqual(auditwheel_tag(os.path.join(folder, wheel), "--ldpaths", folder), "linux_x86_64")
 
     def test_finds_no_manylinux_tag_where_the_backend_finds_none(self):
         # A weak getrandom whose version need (GLIBC_2.99) is not weak.

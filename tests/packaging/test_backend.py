@@ -495,3 +495,112 @@ class UnbuildablePathTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class BuildRequiresTest(unittest.TestCase):
+    """pip installs what get_requires_for_build_wheel and _editable name into
+    the build environment: the `cmake` package exactly when no CMake on PATH
+    is 3.20 or later, as CMakeLists.txt demands."""
+
+    FAKE_CMAKE = "#!/bin/sh\nprintf '%s'\nexit %d\n"
+
+    def path_with_cmake(self, version_output, status=0):
+        """A folder for PATH that holds only a `cmake` script printing
+        `version_output` and exiting with `status` (no script for None)."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        if version_output is not None:
+            script = os.path.join(folder, "cmake")
+            with open(script, "w") as out:
+                out.write(self.FAKE_CMAKE % (version_output, status))
+            os.chmod(script, 0o755)
+        return folder
+
+    def test_cmake_requested_exactly_without_a_new_enough_cmake(self):
+        version = "cmake version %s\\n\\nCMake suite maintained and supported by Kitware (kitware.com/cmake).\\n"
+        cases = [
+            ("no cmake", None, 0, ["cmake"]),
+            ("too old", version % "3.19.8", 0, ["cmake"]),
+            ("too old, two parts", version % "3.2", 0, ["cmake"]),
+            ("fails", "", 1, ["cmake"]),
+            ("says no version", "usage: cmake\\n", 0, ["cmake"]),
+            ("the minimum", version % "3.20.0", 0, []),
+            ("a release candidate of the minimum", version % "3.20.0-rc1", 0, []),
+            ("newer", version % "4.1.2", 0, []),
+        ]
+        saved = os.environ["PATH"]
+        self.addCleanup(os.environ.__setitem__, "PATH", saved)
+        for name, output, status, expected in cases:
+            os.environ["PATH"] = self.path_with_cmake(output, status)
+            for hook in (quobble_build.get_requires_for_build_wheel,
+                         quobble_build.get_requires_for_build_editable):
+                with self.subTest(case=name, hook=hook.__name__):
+                    self.assertEqual(hook(), expected)
+                    self.assertEqual(hook({}), expected)
+
+    def test_this_machines_cmake_is_enough(self):
+        folder = self.path_with_cmake(None)
+        os.symlink(shutil.which("cmake"), os.path.join(folder, "cmake"))
+        saved = os.environ["PATH"]
+        self.addCleanup(os.environ.__setitem__, "PATH", saved)
+        os.environ["PATH"] = folder
+        self.assertEqual(quobble_build.get_requires_for_build_wheel(), [])
+        self.assertEqual(quobble_build.get_requires_for_build_editable(), [])
+
+
+class MusllinuxFixtureTest(unittest.TestCase):
+    """The musllinux_1_2 check of the wheel command on shared objects built
+    here with g++: against a stand-in C library of a given name, and against
+    glibc."""
+
+    def build(self, libc_name):
+        """fixture.so, whose one need is a stand-in C library named
+        `libc_name` (or glibc's, for None); returns its path."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        if libc_name is None:
+            return build_library(folder, "fixture.so", "#include <unistd.h>\n"
+                                 "int PyInit_quobble(void) { return (int)getpid(); }\n")
+        stand_in = os.path.join(folder, "stand-in")
+        os.mkdir(stand_in)
+        libc = build_library(stand_in, libc_name, "int musl_function(void) { return 0; }\n",
+                             "-nostdlib", "-Wl,-soname," + libc_name)
+        return build_library(folder, "fixture.so", "int musl_function(void);\n"
+                             "int PyInit_quobble(void) { return musl_function(); }\n",
+                             "-nostdlib", "-x", "none", "-Wl,--no-as-needed", libc)
+
+    def test_problems_and_tags(self):
+        cases = [
+            ("libc.musl-x86_64.so.1", [], ["musllinux_1_2_x86_64"]),
+            ("libc.musl-aarch64.so.1",
+             ["needs libc.musl-aarch64.so.1, which is not musl's C library as musllinux names it"], None),
+            ("libc.so", ["needs libc.so, which is not musl's C library as musllinux names it"], None),
+            (None, ["needs libc.so.6, which is not musl's C library as musllinux names it",
+                    "needs version GLIBC_2.2.5 of libc.so.6, which musl has none of"], None),
+        ]
+        for libc_name, problems, tags in cases:
+            with self.subTest(libc=libc_name):
+                with open(self.build(libc_name), "rb") as built:
+                    module = built.read()
+                self.assertEqual(release_checks.musllinux_problems(module), problems)
+                if tags is None:
+                    with self.assertRaises(ValueError):
+                        release_checks.musllinux_release_tags(module)
+                else:
+                    self.assertEqual(release_checks.musllinux_release_tags(module), tags)
+
+    def test_zig_name_of_the_c_library_is_renamed_to_the_musllinux_name(self):
+        with open(self.build("libc.so"), "rb") as built:
+            module = built.read()
+        renamed = release_checks.musl_named_module(module)
+        path = os.path.join(tempfile.mkdtemp(), "renamed.so")
+        self.addCleanup(shutil.rmtree, os.path.dirname(path))
+        with open(path, "wb") as out:
+            out.write(renamed)
+        self.assertEqual(binaries.elf_needed(path), ["libc.musl-x86_64.so.1"])
+        self.assertEqual(binaries.elf_symbols(path)[0], {"PyInit_quobble"})
+        self.assertEqual(release_checks.musllinux_release_tags(renamed), ["musllinux_1_2_x86_64"])
+        # A glibc module is left as it is, and still refused.
+        with open(self.build(None), "rb") as built:
+            glibc_module = built.read()
+        self.assertEqual(release_checks.musl_named_module(glibc_module), glibc_module)

@@ -29,6 +29,10 @@ DIST_INFO = "quobble-%s.dist-info" % VERSION
 LINUX_WHEEL = "quobble-%s-cp36-abi3-manylinux_2_17_x86_64.manylinux2014_x86_64.whl" % VERSION
 AARCH64_WHEEL = "quobble-%s-cp36-abi3-manylinux_2_17_aarch64.manylinux2014_aarch64.whl" % VERSION
 WINDOWS_WHEEL = "quobble-%s-cp36-abi3-win_amd64.whl" % VERSION
+MUSL_WHEELS = {
+    "x86_64": "quobble-%s-cp36-abi3-musllinux_1_2_x86_64.whl" % VERSION,
+    "aarch64": "quobble-%s-cp36-abi3-musllinux_1_2_aarch64.whl" % VERSION,
+}
 SDIST = "quobble-%s.tar.gz" % VERSION
 
 # glibc's own libraries: all that a manylinux module may need, with the
@@ -144,7 +148,7 @@ class LinuxWheelTest(WheelChecks, unittest.TestCase):
             out.write(self.files[self.module_name])
 
     def test_the_only_linux_wheel(self):
-        self.assertEqual(sorted(os.path.basename(p) for p in glob.glob(os.path.join(DIST, "*-cp36-*linux*.whl"))),
+        self.assertEqual(sorted(os.path.basename(p) for p in glob.glob(os.path.join(DIST, "*-cp36-*manylinux*.whl"))),
                          [AARCH64_WHEEL, LINUX_WHEEL])
 
     def test_elf_header_names_the_wheels_machine(self):
@@ -227,6 +231,60 @@ class Abi3tAarch64WheelTest(Abi3tLinuxWheelTest):
     elf_machine = "AArch64"
     largest_page = 64 << 10
     test_the_abi3t_wheels = None
+
+
+class MusllinuxWheelTest(WheelChecks, unittest.TestCase):
+    """The musllinux_1_2 wheel for x86_64: a module that needs musl's C
+    library alone, by the name musllinux gives it, and no symbol version
+    (musl has none; a versioned need is glibc's)."""
+    module_name = "quobble.abi3.so"
+    machine = "x86_64"
+    wheel_name = MUSL_WHEELS[machine]
+    elf_machine = "Advanced Micro Devices X86-64"
+    musl_library = "libc.musl-x86_64.so.1"
+    musl_loader = "ld-musl-x86_64.so.1"
+    largest_page = 4 << 10
+
+    def setUp(self):
+        super().setUp()
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        self.module = os.path.join(folder, self.module_name)
+        with open(self.module, "wb") as out:
+            out.write(self.files[self.module_name])
+
+    # The ELF checks that hold for every Linux wheel.
+    test_elf_header_names_the_wheels_machine = LinuxWheelTest.test_elf_header_names_the_wheels_machine
+    test_segments_load_on_kernels_with_the_largest_pages = \
+        LinuxWheelTest.test_segments_load_on_kernels_with_the_largest_pages
+    test_exports_only_the_entry_point = LinuxWheelTest.test_exports_only_the_entry_point
+
+    def test_the_musllinux_wheels(self):
+        found = glob.glob(os.path.join(DIST, "*musllinux*.whl"))
+        self.assertEqual(sorted(os.path.basename(path) for path in found),
+                         [MUSL_WHEELS["aarch64"], MUSL_WHEELS["x86_64"]])
+
+    def test_needs_musls_c_library_only(self):
+        needed = binaries.elf_needed(self.module)
+        self.assertIn(self.musl_library, needed)
+        self.assertEqual(sorted(set(needed) - {self.musl_library, self.musl_loader}), [])
+
+    def test_needs_no_symbol_version(self):
+        self.assertEqual(binaries.elf_version_needs(self.module), [])
+        _, undefined = binaries.elf_symbols(self.module)
+        self.assertTrue(undefined)
+        self.assertEqual(sorted(name for name, version in undefined.items() if version), [])
+
+
+class Aarch64MusllinuxWheelTest(MusllinuxWheelTest):
+    """The same for 64-bit ARM."""
+    machine = "aarch64"
+    wheel_name = MUSL_WHEELS[machine]
+    elf_machine = "AArch64"
+    musl_library = "libc.musl-aarch64.so.1"
+    musl_loader = "ld-musl-aarch64.so.1"
+    largest_page = 64 << 10
+    test_the_musllinux_wheels = None
 
 
 # The extension suffixes of the PyPys that the wheel command built for

@@ -1,6 +1,8 @@
 #include "platform/io_error.hpp"
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -28,10 +30,31 @@ TEST(IoError, KindsOfCommonCodes) {
   for (const auto& [code, kind] : kinds) EXPECT_EQ(os_error_kind(code), kind) << code;
 }
 
+// The C libraries word some texts differently: musl says "I/O error" where
+// glibc and macOS say "Input/output error". ENOSPC's text is the same in all
+// three.
+#if defined(__linux__) && !defined(__GLIBC__)
+constexpr std::string_view input_output_error = "I/O error";
+#else
+constexpr std::string_view input_output_error = "Input/output error";
+#endif
+
 TEST(IoError, SystemTextHasNoTrailingWhiteSpace) {
-  EXPECT_EQ(os_error_message(EIO), "Input/output error");
-  EXPECT_EQ(IoError::from_os(EIO).describe(),
-            "Os { code: 5, kind: Uncategorized, message: \"Input/output error\" }");
+  EXPECT_EQ(os_error_message(EIO), input_output_error);
+  EXPECT_EQ(std::string_view(IoError::from_os(EIO).describe()),
+            "Os { code: 5, kind: Uncategorized, message: \"" + std::string(input_output_error) + "\" }");
+}
+
+// An unknown code still gets the system's text for it, whichever strerror_r
+// the C library has (GNU: a text it returns; XSI: one it writes).
+TEST(IoError, UnknownCodeHasATextOfItsOwn) {
+#if defined(__linux__) && !defined(__GLIBC__)
+  EXPECT_EQ(os_error_message(9999), "No error information");
+#elif defined(__APPLE__)
+  EXPECT_EQ(os_error_message(9999), "Unknown error: 9999");
+#else
+  EXPECT_EQ(os_error_message(9999), "Unknown error 9999");
+#endif
 }
 
 }  // namespace

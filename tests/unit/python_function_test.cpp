@@ -10,6 +10,11 @@ namespace {
 // The lookup searches the process's global scope, which holds the C
 // library here as it holds the interpreter inside CPython.
 TEST(PythonFunction, FindsAFunctionOfTheProcessByName) {
+#ifdef QUOBBLE_STATIC_TEST_PROGRAM
+  // The musl build's tests are one static program, without a loader and so
+  // without a global scope to search; the module itself is always loaded.
+  GTEST_SKIP() << "a static program has no loader to ask";
+#endif
   const auto found = reinterpret_cast<pid_t (*)()>(python_function("getpid"));
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found(), ::getpid());

@@ -1,4 +1,4 @@
-#include "platform/posix/symbolizer.hpp"
+#include "platform/linux/symbolizer.hpp"
 
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quobble::platform::posix {
+namespace quobble::platform::elf {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -92,4 +92,4 @@ TEST(BuildIdNote, LengthsNearTheTopOfTheirRange) {
 }
 
 }  // namespace
-}  // namespace quobble::platform::posix
+}  // namespace quobble::platform::elf

@@ -1,69 +1,20 @@
-// Function names for code addresses, read from the ELF file that is mapped
-// at each address: the module exports nothing but its entry point, so the
-// names of its own functions are only in the file's full symbol table, never
-// in the loader's view of it.
+// Names for code addresses, for the backtrace: the one symbolizer of the
+// system being built for, each answering the same question in the same
+// form. Linux reads the ELF file mapped at an address (linux/symbolizer.*);
+// macOS asks the loader and checks its answer against the image's list of
+// function starts (macos/symbolizer.*).
 #pragma once
 
-#include <link.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include "platform/posix/frame_symbol.hpp"
 
-#include <cstdint>
-#include <span>
-
+#if defined(__APPLE__)
+#include "platform/macos/symbolizer.hpp"
 namespace quobble::platform::posix {
-
-// A whole file mapped read-only; mapping another file drops the previous
-// one. The module exports nothing but its entry point, so the names of its
-// own functions are only in the file's full symbol table, never in the
-// loader's view of it.
-class MappedFile {
- public:
-  MappedFile() = default;
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  ~MappedFile() { unmap(); }
-
-  // Maps the file open at `fd`, and closes `fd`.
-  std::span<const unsigned char> map(int fd) noexcept {
-    unmap();
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size > 0) {
-      void* start = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (start != MAP_FAILED)
-        bytes_ = {static_cast<const unsigned char*>(start), static_cast<std::size_t>(size)};
-    }
-    ::close(fd);
-    return bytes_;
-  }
-
-  void unmap() noexcept {
-    if (!bytes_.empty()) ::munmap(const_cast<unsigned char*>(bytes_.data()), bytes_.size());
-    bytes_ = {};
-  }
-
-  std::span<const unsigned char> bytes() const noexcept { return bytes_; }
-
- private:
-  std::span<const unsigned char> bytes_;
-};
-
-// The contents of the GNU build-id note in `notes` (a run of ELF notes,
-// each padded to `alignment`: 8 where the segment says so, else 4), or
-// nothing; a note that runs past the end of `notes` ends the search.
-std::span<const unsigned char> build_id_in(std::span<const unsigned char> notes, std::uint64_t alignment);
-
-class Symbolizer {
- public:
-  // Writes to standard error the name of the function whose code holds
-  // `address`, or "<unknown>", with " in <path>" where the loaded object is
-  // known. Keeps the file of the last object it looked in.
-  void write_name(std::uintptr_t address) noexcept;
-
- private:
-  // The program headers of the loaded object whose file `file_` holds.
-  const ElfW(Phdr) * object_ = nullptr;
-  MappedFile file_;
-};
-
-}  // namespace quobble::platform::posix
+using Symbolizer = darwin::Symbolizer;
+}
+#else
+#include "platform/linux/symbolizer.hpp"
+namespace quobble::platform::posix {
+using Symbolizer = elf::Symbolizer;
+}
+#endif

@@ -1,6 +1,5 @@
-#include "platform/posix/symbolizer.hpp"
+#include "platform/linux/symbolizer.hpp"
 
-#include <cxxabi.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,14 +7,12 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/integer_text.hpp"
 #include "platform/posix/system_call.hpp"
-#include "platform/standard_error.hpp"
 
-namespace quobble::platform::posix {
+namespace quobble::platform::elf {
 
 std::span<const unsigned char> build_id_in(std::span<const unsigned char> notes, std::uint64_t alignment) {
   const std::uint64_t align = alignment == 8 ? 8 : 4;
@@ -41,10 +38,6 @@ std::span<const unsigned char> build_id_in(std::span<const unsigned char> notes,
 }
 
 namespace {
-
-void write_text(const char* text) noexcept {
-  write_standard_error(std::string_view(text, std::strlen(text)));
-}
 
 // The loaded object (program or shared library) that holds an address:
 // the name the loader knows it by, the offset the loader added to its
@@ -290,57 +283,20 @@ const char* function_at(std::span<const unsigned char> image, std::uintptr_t add
   return nullptr;
 }
 
-// A demangled name without its parameter list and the qualifiers after it,
-// so that a frame shows `ns::function` as the source spells it.
-std::string_view without_parameters(std::string_view name) {
-  const std::size_t close = name.rfind(')');
-  if (close == std::string_view::npos) return name;
-  int depth = 0;
-  for (std::size_t i = close + 1; i-- > 0;) {
-    if (name[i] == ')') {
-      ++depth;
-    } else if (name[i] == '(' && --depth == 0) {
-      return i == 0 ? name : name.substr(0, i);
-    }
-  }
-  return name;
-}
-
-void write_function_name(const char* name) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  if (status == 0 && demangled != nullptr) {
-    write_standard_error(without_parameters(demangled));
-  } else {
-    write_text(name);
-  }
-  std::free(demangled);
-}
-
 }  // namespace
 
-void Symbolizer::write_name(std::uintptr_t address) noexcept {
+posix::FrameSymbol Symbolizer::name(std::uintptr_t address) noexcept {
   LoadedObject object;
   object.address = address;
-  const char* name = nullptr;
-  if (dl_iterate_phdr(find_loaded_object, &object) != 0) {
-    if (object.headers != object_) {
-      map_loaded_file(object, file_);
-      object_ = object.headers;
-    }
-    const auto image = file_.bytes();
-    name = function_at(image, address - object.bias, SHT_SYMTAB);
-    if (name == nullptr) name = function_at(image, address - object.bias, SHT_DYNSYM);
+  if (dl_iterate_phdr(find_loaded_object, &object) == 0) return {};
+  if (object.headers != object_) {
+    map_loaded_file(object, file_);
+    object_ = object.headers;
   }
-  if (name != nullptr) {
-    write_function_name(name);
-  } else {
-    write_text("<unknown>");
-    if (object.path != nullptr) {
-      write_text(" in ");
-      write_text(object.path);
-    }
-  }
+  const auto image = file_.bytes();
+  const char* name = function_at(image, address - object.bias, SHT_SYMTAB);
+  if (name == nullptr) name = function_at(image, address - object.bias, SHT_DYNSYM);
+  return {name, object.path};
 }
 
-}  // namespace quobble::platform::posix
+}  // namespace quobble::platform::elf
