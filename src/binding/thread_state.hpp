@@ -3,6 +3,7 @@
 #pragma once
 
 #include "binding/python.hpp"
+#include "binding/reference.hpp"
 
 namespace quobble::binding {
 
@@ -15,19 +16,17 @@ namespace quobble::binding {
 // say, the answer is "no": detaching is right with a GIL too.
 inline bool interpreter_has_gil() {
 #if defined(Py_TARGET_ABI3T)
-  PyObject* is_gil_enabled = PySys_GetAttrString("_is_gil_enabled");
-  if (is_gil_enabled == nullptr) {
+  const Owned is_gil_enabled = Owned::steal(PySys_GetAttrString("_is_gil_enabled"));
+  if (!is_gil_enabled) {
     PyErr_Clear();
     return false;
   }
-  PyObject* answer = PyObject_CallObject(is_gil_enabled, nullptr);
-  Py_DECREF(is_gil_enabled);
-  if (answer == nullptr) {
+  const Owned answer = Owned::steal(PyObject_CallObject(is_gil_enabled.get(), nullptr));
+  if (!answer) {
     PyErr_Clear();
     return false;
   }
-  const int enabled = PyObject_IsTrue(answer);
-  Py_DECREF(answer);
+  const int enabled = PyObject_IsTrue(answer.get());
   if (enabled < 0) PyErr_Clear();
   return enabled > 0;
 #else

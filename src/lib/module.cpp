@@ -71,9 +71,10 @@ PyObject* interned(std::atomic<PyObject*>& cache, std::string_view text) {
       binding::owned_or_fail(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())))
           .release();
   PyUnicode_InternInPlace(&name);
+  Owned interned_name = Owned::steal(name);
   PyObject* expected = nullptr;
-  if (cache.compare_exchange_strong(expected, name, std::memory_order_acq_rel)) return name;
-  Py_DECREF(name);
+  if (cache.compare_exchange_strong(expected, interned_name.get(), std::memory_order_acq_rel))
+    return interned_name.release();
   return expected;
 }
 
@@ -220,17 +221,15 @@ void settle_backtrace_switch() {
 // interpreter refuses it itself only where the subinterpreter checks its
 // extensions (an isolated one), and lets a legacy one through to here.
 int execute_module(PyObject* module) noexcept {
-  PyObject* done = binding::call_boundary([module]() -> Result<Owned> {
+  const Owned done = Owned::steal(binding::call_boundary([module]() -> Result<Owned> {
     if (binding::runs_in_subinterpreter().value_or(false))
       return std::unexpected(PendingError::deferred(PyExc_ImportError, subinterpreter_refusal));
     settle_backtrace_switch();
     if (Result<void> initialized = initialize_once(module); !initialized)
       return std::unexpected(std::move(initialized).error());
     return Owned::borrow(Py_None);
-  });
-  if (done == nullptr) return -1;
-  Py_DECREF(done);
-  return 0;
+  }));
+  return done ? 0 : -1;
 }
 
 PyABIInfo_VAR(abi_info);
