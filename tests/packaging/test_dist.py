@@ -130,7 +130,20 @@ class WheelChecks:
             self.assertEqual(self.files[stub], repo_bytes("src/quobble.pyi"), stub)
 
 
-class LinuxWheelTest(WheelChecks, unittest.TestCase):
+class ExtractedModule(object):
+    """The wheel's module (`module_name`) in a file of its own, `self.module`,
+    for the tools that read files."""
+
+    def setUp(self):
+        super().setUp()
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        self.module = os.path.join(folder, self.module_name)
+        with open(self.module, "wb") as out:
+            out.write(self.files[self.module_name])
+
+
+class LinuxWheelTest(ExtractedModule, WheelChecks, unittest.TestCase):
     wheel_name = LINUX_WHEEL
     module_name = "quobble.abi3.so"
     # The wheel's machine, readelf's name for it, and the largest memory
@@ -138,14 +151,6 @@ class LinuxWheelTest(WheelChecks, unittest.TestCase):
     machine = "x86_64"
     elf_machine = "Advanced Micro Devices X86-64"
     largest_page = 4 << 10
-
-    def setUp(self):
-        super().setUp()
-        folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, folder)
-        self.module = os.path.join(folder, "quobble.abi3.so")
-        with open(self.module, "wb") as out:
-            out.write(self.files[self.module_name])
 
     def test_the_only_linux_wheel(self):
         self.assertEqual(sorted(os.path.basename(p) for p in glob.glob(os.path.join(DIST, "*-cp36-*manylinux*.whl"))),
@@ -233,7 +238,7 @@ class Abi3tAarch64WheelTest(Abi3tLinuxWheelTest):
     test_the_abi3t_wheels = None
 
 
-class MusllinuxWheelTest(WheelChecks, unittest.TestCase):
+class MusllinuxWheelTest(ExtractedModule, WheelChecks, unittest.TestCase):
     """The musllinux_1_2 wheel for x86_64: a module that needs musl's C
     library alone, by the name musllinux gives it, and no symbol version
     (musl has none; a versioned need is glibc's)."""
@@ -244,14 +249,6 @@ class MusllinuxWheelTest(WheelChecks, unittest.TestCase):
     musl_library = "libc.musl-x86_64.so.1"
     musl_loader = "ld-musl-x86_64.so.1"
     largest_page = 4 << 10
-
-    def setUp(self):
-        super().setUp()
-        folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, folder)
-        self.module = os.path.join(folder, self.module_name)
-        with open(self.module, "wb") as out:
-            out.write(self.files[self.module_name])
 
     # The ELF checks that hold for every Linux wheel.
     test_elf_header_names_the_wheels_machine = LinuxWheelTest.test_elf_header_names_the_wheels_machine
