@@ -102,6 +102,9 @@ void PendingError::raise() && {
 
 NormalizedError PendingError::normalize() && {
   if (auto* taken = std::get_if<Taken>(&state_)) return normalized(std::move(*taken));
+  // A deferred error is a class and a message; the interpreter makes the
+  // exception object when the error is raised (calling the class as Python
+  // code would), so it is raised here and fetched back as that object.
   std::move(*this).raise();
   return fetch_normalized();
 }
