@@ -37,18 +37,18 @@ bool names_entry_point(PyObject* name) {
   return last == own;
 }
 
-// Whether create_dynamic(`spec`) would make the guarded `module` again: the
-// spec names the entry point and comes from the module's file. A spec or a
-// module that cannot tell (an attribute is missing) is not refused; the
+// Whether create_dynamic(`module_spec`) would make the guarded `module`
+// again: the ModuleSpec names the entry point and comes from the module's
+// file. A ModuleSpec or a module that cannot tell (an attribute is missing) is not refused; the
 // interpreter's function then does what it does without the guard.
-Result<bool> makes_module_again(PyObject* module, PyObject* spec) {
-  Result<std::optional<Owned>> name = optional_attribute(spec, "name");
+Result<bool> makes_module_again(PyObject* module, PyObject* module_spec) {
+  Result<std::optional<Owned>> name = optional_attribute(module_spec, "name");
   if (!name) return std::unexpected(std::move(name).error());
   if (!*name || !names_entry_point((*name)->get())) return false;
   Result<std::optional<Owned>> file = optional_attribute(module, "__file__");
   if (!file) return std::unexpected(std::move(file).error());
   if (!*file) return false;
-  Result<std::optional<Owned>> origin = optional_attribute(spec, "origin");
+  Result<std::optional<Owned>> origin = optional_attribute(module_spec, "origin");
   if (!origin) return std::unexpected(std::move(origin).error());
   if (!*origin) return false;
   // PyPy keeps the copy under the path that the first import made the
@@ -60,7 +60,7 @@ Result<bool> makes_module_again(PyObject* module, PyObject* spec) {
   return same == 1;
 }
 
-// refuse_module_again(spec, ...): called with the arguments of every
+// refuse_module_again(module_spec, ...): called with the arguments of every
 // create_dynamic call; returns None, or refuses to make the guarded `module`
 // again. Other arguments, wrong ones included, are the interpreter's
 // function's to answer.
@@ -68,8 +68,8 @@ Result<Owned> refuse_module_again(PyObject* module, PyObject* positional) {
   if (PyTuple_Size(positional) >= 1) {
     // Held strong: the Python code called below may drop them.
     const Owned guarded = Owned::borrow(module);
-    const Owned spec = Owned::borrow(PyTuple_GetItem(positional, 0));
-    Result<bool> again = makes_module_again(guarded.get(), spec.get());
+    const Owned module_spec = Owned::borrow(PyTuple_GetItem(positional, 0));
+    Result<bool> again = makes_module_again(guarded.get(), module_spec.get());
     if (!again) return std::unexpected(std::move(again).error());
     if (*again) return std::unexpected(PendingError::deferred(PyExc_ImportError, refusal_text));
   }

@@ -2,9 +2,9 @@
 // and, when the same file is made into a module again, hands out a module
 // with a copy of it, without calling PyInit_quobble. Every way of making an
 // extension module (the import statement, importlib.util.module_from_spec,
-// a loader's load_module) ends in the interpreter's _imp.create_dynamic(spec),
+// a loader's load_module) ends in the interpreter's _imp.create_dynamic(module_spec),
 // so the guard takes that function's place and refuses there as the entry
-// point refuses a second initialisation. Finding a spec and reloading, which
+// point refuses a second initialisation. Looking a module up (find_spec) and reloading, which
 // create nothing, stay as they are. CPython calls the entry point again, and
 // needs no guard.
 #pragma once

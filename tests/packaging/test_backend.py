@@ -407,9 +407,9 @@ def load_backend_from(root):
     path = os.path.join(root, "build_backend", "quobble_build.py")
     os.makedirs(os.path.dirname(path))
     shutil.copyfile(os.path.join(binaries.REPO, "build_backend", "quobble_build.py"), path)
-    spec = importlib.util.spec_from_file_location("quobble_build_copy", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("quobble_build_copy", path)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 

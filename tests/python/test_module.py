@@ -169,8 +169,9 @@ class CreatingAgainTest(unittest.TestCase):
         outcome = self.run_child("""
             import importlib.util
             first = sys.modules.pop("quobble")
-            spec = importlib.util.find_spec("quobble")
-            found = [spec.name, spec.origin == first.__file__, type(spec.loader).__name__]
+            module_spec = importlib.util.find_spec("quobble")
+            found = [module_spec.name, module_spec.origin == first.__file__,
+                     type(module_spec.loader).__name__]
             try:
                 import quobble
             except ImportError as e:
@@ -184,7 +185,7 @@ class CreatingAgainTest(unittest.TestCase):
 
     def test_every_way_of_creating_it_again_is_refused(self):
         cases = [
-            # what comes before, the spec of the second creation
+            # what comes before, the ModuleSpec of the second creation
             ("", 'importlib.util.spec_from_file_location("quobble", first.__file__)'),
             ('del sys.modules["quobble"]', 'importlib.util.spec_from_file_location("quobble", first.__file__)'),
             ("", 'importlib.util.spec_from_file_location("pkg.quobble", first.__file__)'),
@@ -192,26 +193,26 @@ class CreatingAgainTest(unittest.TestCase):
             ("", 'importlib.util.spec_from_loader("quobble", importlib.machinery.ExtensionFileLoader('
                  '"quobble", first.__file__))'),
         ]
-        for before, spec in cases:
-            with self.subTest(before=before, spec=spec):
+        for before, module_spec in cases:
+            with self.subTest(before=before, module_spec=module_spec):
                 outcome = self.run_child("""
                     import importlib.machinery, importlib.util
                     first = quobble
                     %s
-                    spec = %s
+                    module_spec = %s
                     try:
                         # A module of slots is made in two steps; the
                         # second adds the functions (and is a no-op for
                         # a module made by PyInit_quobble).
-                        again = importlib.util.module_from_spec(spec)
-                        spec.loader.exec_module(again)
+                        again = importlib.util.module_from_spec(module_spec)
+                        module_spec.loader.exec_module(again)
                     except ImportError as e:
                         outcome = [type(e).__name__, str(e)]
                     else:
                         outcome = ["created", again is first]
                     print(repr([outcome, sys.modules.get("quobble") is first,
                                 first.sum_as_string(2, 3)]))
-                """ % (before, spec))
+                """ % (before, module_spec))
                 self.assertEqual(outcome, [["ImportError", ONCE_ONLY], before == "", "5"])
 
     def test_extension_modules_of_the_standard_library_still_work(self):
@@ -246,9 +247,9 @@ class CreatingAgainTest(unittest.TestCase):
                         delattr(quobble, lost)
                     json_loaded_before = "json" in sys.modules
                     import json
-                    spec = importlib.util.spec_from_file_location("quobble", %r)
-                    other = importlib.util.module_from_spec(spec)
-                    spec.loader.exec_module(other)
+                    module_spec = importlib.util.spec_from_file_location("quobble", %r)
+                    other = importlib.util.module_from_spec(module_spec)
+                    module_spec.loader.exec_module(other)
                     print(repr([json_loaded_before, json.__name__, other is quobble,
                                 other.sum_as_string(2, 3), hasattr(quobble, lost or "__doc__")]))
                 """ % (lost, copy))
