@@ -18,12 +18,12 @@ constexpr std::string_view you_win = "You win!\n";
 // has its low half at or below this split evenly over the 100 targets.
 constexpr std::uint32_t acceptance_bound = 0xC7FFFFFF;
 
-void say(GameConsole& console, std::string_view message) {
-  if (auto written = console.write(message); !written)
+void say(LineWriter& output, std::string_view message) {
+  if (auto written = output.write(message); !written)
     fail("failed printing to stdout: " + written.error().display());
 }
 
-void echo(GameConsole& console, std::uint32_t guess) {
+void echo(LineWriter& output, std::uint32_t guess) {
   const platform::IntegerText digits(guess);
   char message[echo_start.size() + 20 + 1];
   std::size_t length = 0;
@@ -31,7 +31,7 @@ void echo(GameConsole& console, std::uint32_t guess) {
     part.copy(message + length, part.size());
     length += part.size();
   }
-  say(console, std::string_view(message, length));
+  say(output, std::string_view(message, length));
 }
 
 }  // namespace
@@ -57,27 +57,27 @@ std::uint32_t draw_target(platform::RandomSource& generator) {
   }
 }
 
-GameEnd play_game(GameConsole& console, const GeneratorAccess& generator) {
-  say(console, welcome);
+GameEnd play_game(LineReader& input, LineWriter& output, const GeneratorAccess& generator) {
+  say(output, welcome);
   const auto source = generator();
   if (!source)
     fail("failed to initialize the per-thread random number generator: " + source.error().display());
   const std::uint32_t target = draw_target(**source);
   for (;;) {
-    say(console, prompt);
+    say(output, prompt);
     Text line;
-    const auto read = console.read_line(line);
+    const auto read = input.read_line(line);
     if (!read) fail("Failed to read line: " + read.error().describe());
     if (*read == 0) return GameEnd::end_of_input;
     const std::optional<std::uint32_t> guess = judge_line(line);
     if (!guess) continue;
-    echo(console, *guess);
+    echo(output, *guess);
     if (*guess < target) {
-      say(console, too_small);
+      say(output, too_small);
     } else if (*guess > target) {
-      say(console, too_big);
+      say(output, too_big);
     } else {
-      say(console, you_win);
+      say(output, you_win);
       return GameEnd::won;
     }
   }

@@ -15,7 +15,8 @@ namespace {
 std::mutex game_lock;
 
 core::GameEnd play() {
-  return core::play_game(core::process_console(), [] { return platform::thread_generator(); });
+  return core::play_game(core::standard_input_line_reader(), core::standard_output_line_writer(),
+                         [] { return platform::thread_generator(); });
 }
 
 core::GameEnd play_in_turn() {
