@@ -9,18 +9,18 @@
 #include "binding/interpreter_build.hpp"
 #include "binding/object_text.hpp"
 #include "core/failure.hpp"
-#include "lib/functions.hpp"
-#include "lib/module.hpp"
+#include "module/functions.hpp"
+#include "module/module.hpp"
 #if defined(_WIN32)
 #include "platform/python_function.hpp"
 #endif
 #if defined(PYPY_VERSION)
-#include "lib/reimport_guard.hpp"
+#include "module/reimport_guard.hpp"
 #else
 #include "binding/subinterpreter.hpp"
 #endif
 
-namespace quobble::lib {
+namespace quobble::module {
 namespace {
 
 using binding::Owned;
@@ -351,13 +351,13 @@ Result<void> add_functions(PyObject* module, GetNameObject name_lookup) {
   return {};
 }
 
-}  // namespace quobble::lib
+}  // namespace quobble::module
 
 #if defined(Py_TARGET_ABI3T)
 // The entry point of the abi3t binary (CPython 3.15 and later, with or
 // without the GIL): the slots that the interpreter makes the module from.
 // It has no PyInit_quobble, whose PyModuleDef abi3t keeps opaque.
-QUOBBLE_EXPORT PySlot* PyModExport_quobble() { return quobble::lib::module_slots; }
+QUOBBLE_EXPORT PySlot* PyModExport_quobble() { return quobble::module::module_slots; }
 #else
 QUOBBLE_EXPORT PyObject* PyInit_quobble() {
   // Everything below reads and writes object headers as the build with the
@@ -367,6 +367,6 @@ QUOBBLE_EXPORT PyObject* PyInit_quobble() {
     PyErr_SetString(PyExc_ImportError, quobble::binding::free_threaded_refusal);
     return nullptr;
   }
-  return quobble::binding::call_boundary(quobble::lib::create_module);
+  return quobble::binding::call_boundary(quobble::module::create_module);
 }
 #endif

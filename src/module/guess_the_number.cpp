@@ -4,9 +4,9 @@
 #include "binding/thread_state.hpp"
 #include "core/console.hpp"
 #include "core/game.hpp"
-#include "lib/functions.hpp"
+#include "module/functions.hpp"
 
-namespace quobble::lib {
+namespace quobble::module {
 namespace {
 
 // One game at a time in the process: the games share the standard streams
@@ -43,4 +43,4 @@ PyObject* guess_the_number_entry(PyObject*, PyObject*) noexcept {
   });
 }
 
-}  // namespace quobble::lib
+}  // namespace quobble::module
