@@ -36,7 +36,7 @@ void echo(LineWriter& output, std::uint32_t guess) {
 
 }  // namespace
 
-std::optional<std::uint32_t> judge_line(std::string_view line) noexcept {
+std::optional<std::uint32_t> parse_guess(std::string_view line) noexcept {
   std::string_view digits = platform::trim_white_space(line);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
@@ -57,9 +57,9 @@ std::uint32_t draw_target(platform::RandomSource& generator) {
   }
 }
 
-GameEnd play_game(LineReader& input, LineWriter& output, const GeneratorAccess& generator) {
+GameEnd play_game(LineReader& input, LineWriter& output, const ThreadGeneratorMaker& make_generator) {
   say(output, welcome);
-  const auto source = generator();
+  const auto source = make_generator();
   if (!source)
     fail("failed to initialize the per-thread random number generator: " + source.error().display());
   const std::uint32_t target = draw_target(**source);
@@ -69,7 +69,7 @@ GameEnd play_game(LineReader& input, LineWriter& output, const GeneratorAccess& 
     const auto read = input.read_line(line);
     if (!read) fail("Failed to read line: " + read.error().describe());
     if (*read == 0) return GameEnd::end_of_input;
-    const std::optional<std::uint32_t> guess = judge_line(line);
+    const std::optional<std::uint32_t> guess = parse_guess(line);
     if (!guess) continue;
     echo(output, *guess);
     if (*guess < target) {

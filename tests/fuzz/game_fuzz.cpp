@@ -153,7 +153,7 @@ Outcome model_game(const Script& script, ModelReader& input) {
       outcome.end = Outcome::end_of_input;
       return outcome;
     }
-    const std::optional<std::uint32_t> guess = model_judge(read.text);
+    const std::optional<std::uint32_t> guess = model_parse_guess(read.text);
     if (!guess) continue;
     if (!say("You guessed: " + std::to_string(*guess) + "\n")) return outcome;
     const char* verdict = *guess < target ? "Too small!\n" : *guess > target ? "Too big!\n" : "You win!\n";

@@ -52,7 +52,7 @@ struct ScriptedConsole {
 };
 
 // Hands out `generator` to the game.
-GeneratorAccess source_of(StubGenerator& generator) {
+ThreadGeneratorMaker source_of(StubGenerator& generator) {
   return [&generator] { return std::expected<platform::RandomSource*, IoError>(&generator); };
 }
 
@@ -61,8 +61,8 @@ std::uint32_t value_for(std::uint32_t target) {
   return static_cast<std::uint32_t>(((std::uint64_t{target - 1} << 32u) + 99) / 100);
 }
 
-GameEnd play(ScriptedConsole& console, const GeneratorAccess& generator) {
-  return play_game(console.reader, console.writer, generator);
+GameEnd play(ScriptedConsole& console, const ThreadGeneratorMaker& make_generator) {
+  return play_game(console.reader, console.writer, make_generator);
 }
 
 std::string failure_message(ScriptedConsole& console, StubGenerator& generator) {
@@ -174,7 +174,7 @@ TEST(DrawTarget, WideningMultiplyWithRejection) {
   }
 }
 
-TEST(JudgeLine, GuessesAndNonGuesses) {
+TEST(ParseGuess, GuessesAndNonGuesses) {
   const struct {
     std::string line;
     std::optional<std::uint32_t> guess;
@@ -222,7 +222,7 @@ TEST(JudgeLine, GuessesAndNonGuesses) {
        std::nullopt},
       {"42\x1F", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(judge_line(c.line), c.guess) << testing::PrintToString(c.line);
+  for (const auto& c : cases) EXPECT_EQ(parse_guess(c.line), c.guess) << testing::PrintToString(c.line);
 }
 
 TEST(TrimWhiteSpace, RemovesEveryWhiteSpaceCharacterAndNothingElse) {
@@ -235,7 +235,7 @@ TEST(TrimWhiteSpace, RemovesEveryWhiteSpaceCharacterAndNothingElse) {
   };
   for (const std::string space : white_space) {
     EXPECT_EQ(trim_white_space(space + space + "4 2" + space), "4 2") << testing::PrintToString(space);
-    EXPECT_EQ(judge_line(space + "42" + space), 42u) << testing::PrintToString(space);
+    EXPECT_EQ(parse_guess(space + "42" + space), 42u) << testing::PrintToString(space);
   }
   const char* look_alikes[] = {"\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE1\xA0\x8E", "\x1C",        "\x1D",
                                "\x1E",         "\x1F",         "\xE2\x80\x8C", "\xE2\x81\xA0"};
