@@ -49,6 +49,15 @@ std::optional<std::uint32_t> parse_guess(std::string_view line) noexcept {
   return static_cast<std::uint32_t>(value);
 }
 
+// Why the acceptance bound is not the tightest one: any bound one below a
+// multiple of 100 splits the values evenly over the targets. This one is
+// 100 shifted left until its top bit is set, less one, which the
+// widening-multiply draw uses for any range because a shift finds it where
+// the tightest bound (100 * 42949672 - 1) needs a division. It draws again
+// 22 times in 100 where the tightest would about once in 45 million, but it
+// stays: the bound decides which values are drawn again, and so which
+// target a run of generator values gives, and a tighter one would change
+// the targets.
 std::uint32_t draw_target(platform::RandomSource& generator) {
   for (;;) {
     const std::uint64_t product = std::uint64_t{generator.next_u32()} * 100u;
