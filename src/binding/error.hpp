@@ -82,14 +82,6 @@ Result<Owned> owned_or_error(PyObject* new_reference);
 // One line naming the error's class, instance and traceback by their repr().
 Text describe_error(const NormalizedError& error);
 
-// The text of str(object) for use inside a message. When str() fails, the
-// error goes to the interpreter's unraisable hook and the text names the
-// object's type instead: "<unprintable MODULE.NAME object>", with the
-// type's __module__ and __name__ taken only when both are str objects, and
-// "<unprintable object>" otherwise. Holds its own reference to `object`
-// throughout, so a borrowed one is enough.
-Text object_text(PyObject* object);
-
 // The Python class `native_runtime.InternalFailure`: a borrowed reference,
 // created on first use and kept for the life of the process. Raises an
 // internal failure if it cannot be created.

@@ -27,7 +27,7 @@ bool backtrace_switched_on() noexcept {
     case BacktraceSwitch::unsettled:
       break;
   }
-  return platform::environment_switch(backtrace_variable);
+  return platform::environment_flag(backtrace_variable);
 }
 
 }  // namespace

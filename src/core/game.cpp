@@ -18,12 +18,12 @@ constexpr std::string_view you_win = "You win!\n";
 // has its low half at or below this split evenly over the 100 targets.
 constexpr std::uint32_t acceptance_bound = 0xC7FFFFFF;
 
-void say(GameConsole& console, std::string_view message) {
-  if (auto written = console.write(message); !written)
+void say(LineWriter& output, std::string_view message) {
+  if (auto written = output.write(message); !written)
     fail("failed printing to stdout: " + written.error().display());
 }
 
-void echo(GameConsole& console, std::uint32_t guess) {
+void echo(LineWriter& output, std::uint32_t guess) {
   const platform::IntegerText digits(guess);
   char message[echo_start.size() + 20 + 1];
   std::size_t length = 0;
@@ -31,12 +31,12 @@ void echo(GameConsole& console, std::uint32_t guess) {
     part.copy(message + length, part.size());
     length += part.size();
   }
-  say(console, std::string_view(message, length));
+  say(output, std::string_view(message, length));
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> judge_line(std::string_view line) noexcept {
+std::optional<std::uint32_t> parse_guess(std::string_view line) noexcept {
   std::string_view digits = platform::trim_white_space(line);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
@@ -49,6 +49,15 @@ std::optional<std::uint32_t> judge_line(std::string_view line) noexcept {
   return static_cast<std::uint32_t>(value);
 }
 
+// Why the acceptance bound is not the tightest one: any bound one below a
+// multiple of 100 splits the values evenly over the targets. This one is
+// 100 shifted left until its top bit is set, less one, which the
+// widening-multiply draw uses for any range because a shift finds it where
+// the tightest bound (100 * 42949672 - 1) needs a division. It draws again
+// 22 times in 100 where the tightest would about once in 45 million, but it
+// stays: the bound decides which values are drawn again, and so which
+// target a run of generator values gives, and a tighter one would change
+// the targets.
 std::uint32_t draw_target(platform::RandomSource& generator) {
   for (;;) {
     const std::uint64_t product = std::uint64_t{generator.next_u32()} * 100u;
@@ -57,27 +66,27 @@ std::uint32_t draw_target(platform::RandomSource& generator) {
   }
 }
 
-GameEnd play_game(GameConsole& console, const GeneratorAccess& generator) {
-  say(console, welcome);
-  const auto source = generator();
+GameEnd play_game(LineReader& input, LineWriter& output, const ThreadGeneratorMaker& make_generator) {
+  say(output, welcome);
+  const auto source = make_generator();
   if (!source)
     fail("failed to initialize the per-thread random number generator: " + source.error().display());
   const std::uint32_t target = draw_target(**source);
   for (;;) {
-    say(console, prompt);
+    say(output, prompt);
     Text line;
-    const auto read = console.read_line(line);
+    const auto read = input.read_line(line);
     if (!read) fail("Failed to read line: " + read.error().describe());
     if (*read == 0) return GameEnd::end_of_input;
-    const std::optional<std::uint32_t> guess = judge_line(line);
+    const std::optional<std::uint32_t> guess = parse_guess(line);
     if (!guess) continue;
-    echo(console, *guess);
+    echo(output, *guess);
     if (*guess < target) {
-      say(console, too_small);
+      say(output, too_small);
     } else if (*guess > target) {
-      say(console, too_big);
+      say(output, too_big);
     } else {
-      say(console, you_win);
+      say(output, you_win);
       return GameEnd::won;
     }
   }

@@ -7,43 +7,32 @@
 #include <optional>
 #include <string_view>
 
+#include "core/line_io.hpp"
 #include "platform/io_error.hpp"
-#include "platform/memory.hpp"
 #include "platform/random.hpp"
 
 namespace quobble::core {
 
-using platform::Text;
-
-// What the game needs of a console; the process's own console in the
-// module, a scripted one in tests.
-class GameConsole {
- public:
-  virtual ~GameConsole() = default;
-  // Writes one message; it is delivered before this returns.
-  virtual std::expected<void, platform::IoError> write(std::string_view message) = 0;
-  // Appends one line of input to `line`; returns the bytes appended, 0 at
-  // end of input.
-  virtual std::expected<std::size_t, platform::IoError> read_line(Text& line) = 0;
-};
-
 enum class GameEnd { won, end_of_input };
 
-// Hands out the calling thread's generator, or the error that kept it from
-// being made.
-using GeneratorAccess = std::function<std::expected<platform::RandomSource*, platform::IoError>()>;
+// Makes the calling thread's generator, or hands out the one made before on
+// that thread; or gives the error that kept it from being made.
+using ThreadGeneratorMaker = std::function<std::expected<platform::RandomSource*, platform::IoError>()>;
 
-// Plays one game: the welcome, then the draw from the generator that
-// `generator` hands out, then turns until a guess hits the target. A
-// generator that cannot be had, a failed write or a failed read raises an
-// internal failure; end of input ends the game with GameEnd::end_of_input.
-GameEnd play_game(GameConsole& console, const GeneratorAccess& generator);
+// Plays one game on `input` and `output` (the process's standard streams
+// in the module, scripted streams in tests): the welcome, then the draw
+// from the generator that `make_generator` gives, then turns until a guess
+// hits the target. Every message ends with a line feed, so each is
+// delivered before the game goes on. A generator that cannot be had, a
+// failed write or a failed read raises an internal failure; end of input
+// ends the game with GameEnd::end_of_input.
+GameEnd play_game(LineReader& input, LineWriter& output, const ThreadGeneratorMaker& make_generator);
 
 // A number from 1 to 100, every one equally likely: values of the
 // generator that would bias the result are drawn again.
 std::uint32_t draw_target(platform::RandomSource& generator);
 
 // The guess that a line of input names, or nothing when it names none.
-std::optional<std::uint32_t> judge_line(std::string_view line) noexcept;
+std::optional<std::uint32_t> parse_guess(std::string_view line) noexcept;
 
 }  // namespace quobble::core

@@ -5,9 +5,9 @@
 
 namespace quobble::platform {
 
-// Whether the environment variable `name` is set to something other than
-// "0" or the empty text.
-bool environment_switch(const char* name) noexcept;
+// A flag read from the environment: whether the variable `name` is set to
+// something other than "0" or the empty text.
+bool environment_flag(const char* name) noexcept;
 
 using ProcessId = std::uint64_t;
 

@@ -1,4 +1,11 @@
-// The process's own standard streams as raw byte streams, without buffering.
+// Raw byte streams, without buffering, and the process's own standard
+// streams as such.
+//
+// RawInput and RawOutput are the console's seam: the line reader and writer
+// (core/line_io.hpp) and the game over them take any stream, and tests give
+// them scripted ones. Beneath the process's own streams, POSIX has read()
+// and write() on fds 0 and 1; Windows has its console calls, behind a seam
+// of their own (windows/console_api.hpp).
 //
 // These are the operating system's standard handles, not Python's sys.stdin
 // and sys.stdout. A stream the process does not have reads as end of input
@@ -29,7 +36,8 @@ class RawOutput {
   virtual std::expected<void, IoError> write_all(std::string_view text) = 0;
 };
 
-// The process-wide raw streams; they live until the process ends.
+// The process's standard input and output as raw streams; they live until
+// the process ends.
 RawInput& raw_standard_input();
 RawOutput& raw_standard_output();
 

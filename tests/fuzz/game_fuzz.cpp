@@ -1,6 +1,7 @@
-// Whole games over a scripted console and a scripted generator, against a
-// model of the transcript: every message, how the game ends, how much input
-// and how many random values it used.
+// Whole games over scripted raw streams, through the line reader and
+// writer, and a scripted generator, against a model of the transcript:
+// every message, how the game ends, how much input and how many random
+// values it used.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cerrno>
@@ -11,26 +12,30 @@
 #include <string>
 #include <vector>
 
+#include "chunked_input.hpp"
 #include "core/failure.hpp"
 #include "core/game.hpp"
+#include "core/line_io.hpp"
 #include "models.hpp"
 
 namespace quobble::fuzz {
 namespace {
 
-using platform::IoError;
-
-struct InputEvent {
-  enum Kind { line, read_error, invalid_data, end } kind;
-  std::string text;  // of `line`, never empty
-};
+// The whole input fits in one block of the line reader (8192 bytes), so
+// that it never takes a part of a chunk.
+constexpr std::size_t max_input_bytes = 4096;
 
 struct Script {
   bool entropy_fails = false;
   std::vector<std::uint32_t> draws;  // then zeros
   std::optional<std::size_t> failing_write;
-  std::vector<InputEvent> input;  // then end of input
+  std::vector<Step> input;  // then end of input
 };
+
+const Utf8Model& utf8_model() {
+  static const Utf8Model model;
+  return model;
+}
 
 Script make_script(FuzzedDataProvider& provider) {
   Script script;
@@ -39,17 +44,26 @@ Script make_script(FuzzedDataProvider& provider) {
     script.draws.push_back(provider.ConsumeIntegral<std::uint32_t>());
   if (const auto write = provider.ConsumeIntegralInRange<std::size_t>(0, 255); write < 32)
     script.failing_write = write;
+  std::size_t bytes = 0;
   while (provider.remaining_bytes() > 0 && script.input.size() < 128) {
+    const std::size_t steps = script.input.size();
     switch (provider.ConsumeIntegralInRange(0, 31)) {
-      case 0: script.input.push_back({InputEvent::read_error, {}}); break;
-      case 1: script.input.push_back({InputEvent::invalid_data, {}}); break;
-      case 2: script.input.push_back({InputEvent::end, {}}); break;
+      case 0: script.input.push_back({Step::error, {}, EIO}); break;
+      // A byte that is not UTF-8 anywhere: the line it falls into is not.
+      case 1: script.input.push_back({Step::bytes, "\xFF", 0}); break;
+      case 2: script.input.push_back({Step::end, {}, 0}); break;
       default: {
-        std::string text = provider.ConsumeRandomLengthString(24);
+        // Text that is UTF-8, so that the game goes on past it; a chunk
+        // without a line feed runs into the next.
+        std::string text = utf8_model().decode_lossy(provider.ConsumeRandomLengthString(24));
         if (provider.ConsumeBool()) text += '\n';
-        if (!text.empty()) script.input.push_back({InputEvent::line, std::move(text)});
+        if (!text.empty()) script.input.push_back({Step::bytes, std::move(text), 0});
       }
     }
+    if (script.input.size() > steps) bytes += script.input.back().text.size();
+    // Another step is at most 24 bytes decoded to 3 bytes each, and a line
+    // feed.
+    if (bytes + 24 * 3 + 1 > max_input_bytes) break;
   }
   return script;
 }
@@ -64,32 +78,20 @@ class ScriptedGenerator final : public platform::RandomSource {
   const std::vector<std::uint32_t>& draws_;
 };
 
-class ScriptedConsole final : public core::GameConsole {
+// Records what each call delivers, and fails the call that the script
+// names. Every message of the game ends with a line feed, so the line
+// writer delivers each in a call of its own.
+class ScriptedOutput final : public platform::RawOutput {
  public:
-  explicit ScriptedConsole(const Script& script) : script_(script) {}
+  explicit ScriptedOutput(const Script& script) : script_(script) {}
 
-  std::expected<void, IoError> write(std::string_view message) override {
+  std::expected<void, IoError> write_all(std::string_view text) override {
     if (script_.failing_write == writes_++) return std::unexpected(IoError::from_os(ENOSPC));
-    transcript.emplace_back(message);
+    transcript.emplace_back(text);
     return {};
   }
 
-  std::expected<std::size_t, IoError> read_line(platform::Text& line) override {
-    if (lines_read == script_.input.size()) return 0;
-    const InputEvent& event = script_.input[lines_read++];
-    switch (event.kind) {
-      case InputEvent::read_error: return std::unexpected(IoError::from_os(EIO));
-      case InputEvent::invalid_data:
-        return std::unexpected(IoError::invalid_data("stream did not contain valid UTF-8"));
-      case InputEvent::end: return 0;
-      case InputEvent::line: break;
-    }
-    line.append(event.text);
-    return event.text.size();
-  }
-
   std::vector<std::string> transcript;
-  std::size_t lines_read = 0;
 
  private:
   const Script& script_;
@@ -100,12 +102,11 @@ struct Outcome {
   enum End { won, end_of_input, failed } end = failed;
   std::string failure;
   std::vector<std::string> transcript;
-  std::size_t lines_read = 0;
   std::size_t draws_used = 0;
 };
 
-// The game as its rules tell it.
-Outcome model_game(const Script& script) {
+// The game as its rules tell it, reading its lines from `input`.
+Outcome model_game(const Script& script, ModelReader& input) {
   Outcome outcome;
   std::size_t writes = 0;
   const auto say = [&](std::string message) {
@@ -137,26 +138,22 @@ Outcome model_game(const Script& script) {
   }
   for (;;) {
     if (!say("Please input your guess.\n")) return outcome;
-    if (outcome.lines_read == script.input.size()) {
-      outcome.end = Outcome::end_of_input;
-      return outcome;
-    }
-    const InputEvent& event = script.input[outcome.lines_read++];
-    if (event.kind == InputEvent::read_error) {
+    const Expected read = input.read_line();
+    if (read.kind == Expected::error) {
       outcome.failure =
           R"(Failed to read line: Os { code: 5, kind: Uncategorized, message: "Input/output error" })";
       return outcome;
     }
-    if (event.kind == InputEvent::invalid_data) {
+    if (read.kind == Expected::invalid) {
       outcome.failure =
           R"(Failed to read line: Error { kind: InvalidData, message: "stream did not contain valid UTF-8" })";
       return outcome;
     }
-    if (event.kind == InputEvent::end) {
+    if (read.text.empty()) {
       outcome.end = Outcome::end_of_input;
       return outcome;
     }
-    const std::optional<std::uint32_t> guess = model_judge(event.text);
+    const std::optional<std::uint32_t> guess = model_parse_guess(read.text);
     if (!guess) continue;
     if (!say("You guessed: " + std::to_string(*guess) + "\n")) return outcome;
     const char* verdict = *guess < target ? "Too small!\n" : *guess > target ? "Too big!\n" : "You win!\n";
@@ -170,12 +167,15 @@ Outcome model_game(const Script& script) {
 
 void run(FuzzedDataProvider& provider) {
   const Script script = make_script(provider);
-  ScriptedConsole console(script);
+  ChunkedInput input(script.input);
+  ScriptedOutput output(script);
+  core::LineReader reader(input);
+  core::LineWriter writer(output);
   ScriptedGenerator generator(script.draws);
   Outcome got;
   try {
     const core::GameEnd end =
-        core::play_game(console, [&]() -> std::expected<platform::RandomSource*, IoError> {
+        core::play_game(reader, writer, [&]() -> std::expected<platform::RandomSource*, IoError> {
           if (script.entropy_fails) return std::unexpected(IoError::from_os(EIO));
           return &generator;
         });
@@ -183,11 +183,12 @@ void run(FuzzedDataProvider& provider) {
   } catch (const core::InternalFailure& failure) {
     got.failure = std::string_view(failure.message());
   }
-  const Outcome expected = model_game(script);
+  ModelReader model_input(script.input);
+  const Outcome expected = model_game(script, model_input);
   check(got.end == expected.end, "the game ended otherwise than the model");
   check(got.failure == expected.failure, "the game failed with another message than the model");
-  check(console.transcript == expected.transcript, "the transcript differs from the model's");
-  check(console.lines_read == expected.lines_read, "the game read another number of lines than the model");
+  check(output.transcript == expected.transcript, "the transcript differs from the model's");
+  check(input.steps_taken() == model_input.steps_taken(), "the game read another part of its input than the model");
   check(generator.used == expected.draws_used, "the game drew another number of values than the model");
 }
 

@@ -72,7 +72,7 @@ inline std::string_view model_trim(std::string_view text) {
 
 // The guess a line names: after trimming, an optional '+' and decimal
 // digits whose value, leading zeros aside, is at most 4294967295.
-inline std::optional<std::uint32_t> model_judge(std::string_view line) {
+inline std::optional<std::uint32_t> model_parse_guess(std::string_view line) {
   std::string_view text = model_trim(line);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))

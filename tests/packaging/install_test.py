@@ -308,7 +308,7 @@ def check_rebuild_is_seen(python, env, source, build_dir):
     """Changes the docstring of sum_as_string in the copy of the source, runs
     what the backend tells users to run after a change, and requires a new
     interpreter to see the new docstring."""
-    module_source = os.path.join(source, "src", "lib", "module.cpp")
+    module_source = os.path.join(source, "src", "module", "module.cpp")
     with open(module_source, encoding="utf-8") as text:
         code = text.read()
     check(code.count(DOCSTRING_START) == 1, "%s holds no %s" % (module_source, DOCSTRING_START))

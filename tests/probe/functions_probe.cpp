@@ -4,16 +4,16 @@
 // where python3.dll does not export it; no Windows CPython runs here, so
 // this is where that path meets a real interpreter.
 #include "binding/error.hpp"
-#include "lib/module.hpp"
+#include "module/module.hpp"
 
 namespace {
 
 using quobble::binding::Owned;
 using quobble::binding::Result;
 
-PyObject* add_functions(PyObject* module, quobble::lib::GetNameObject name_lookup) noexcept {
+PyObject* add_functions(PyObject* module, quobble::module::GetNameObject name_lookup) noexcept {
   return quobble::binding::call_boundary([&]() -> Result<Owned> {
-    if (Result<void> added = quobble::lib::add_functions(module, name_lookup); !added)
+    if (Result<void> added = quobble::module::add_functions(module, name_lookup); !added)
       return std::unexpected(std::move(added).error());
     return Owned::borrow(Py_None);
   });

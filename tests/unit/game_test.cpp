@@ -3,18 +3,22 @@
 #include <cerrno>
 #include <deque>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/failure.hpp"
 #include "platform/utf8.hpp"
+#include "scripted_streams.hpp"
 
 namespace quobble::core {
 namespace {
 
 using platform::IoError;
 using platform::trim_white_space;
+using testing_support::RecordingOutput;
+using testing_support::ScriptedInput;
 
 // Yields its values in order; running out is a test error.
 class StubGenerator final : public platform::RandomSource {
@@ -33,35 +37,22 @@ class StubGenerator final : public platform::RandomSource {
   std::deque<std::uint32_t> values_;
 };
 
-// Reads scripted lines, records every message written.
-class ScriptedConsole final : public GameConsole {
- public:
-  explicit ScriptedConsole(std::deque<std::string> lines) : lines_(std::move(lines)) {}
+// A game's streams: scripted input, and output that records each delivery.
+// Every message of the game ends with a line feed, so each write of the
+// line writer is one message.
+struct ScriptedConsole {
+  explicit ScriptedConsole(std::deque<std::variant<std::string, int>> chunks) : input(std::move(chunks)) {}
 
-  std::expected<void, IoError> write(std::string_view message) override {
-    if (write_error != 0) return std::unexpected(IoError::from_os(write_error));
-    transcript.emplace_back(message);
-    return {};
-  }
-  std::expected<std::size_t, IoError> read_line(Text& line) override {
-    if (lines_.empty()) return 0;
-    const std::string next = lines_.front();
-    lines_.pop_front();
-    if (next == invalid) return std::unexpected(IoError::invalid_data("stream did not contain valid UTF-8"));
-    line.append(next);
-    return next.size();
-  }
+  const std::vector<std::string>& transcript() const { return output.writes; }
 
-  static inline const std::string invalid = "<invalid>";
-  std::vector<std::string> transcript;
-  int write_error = 0;
-
- private:
-  std::deque<std::string> lines_;
+  ScriptedInput input;
+  RecordingOutput output;
+  LineReader reader{input};
+  LineWriter writer{output};
 };
 
 // Hands out `generator` to the game.
-GeneratorAccess source_of(StubGenerator& generator) {
+ThreadGeneratorMaker source_of(StubGenerator& generator) {
   return [&generator] { return std::expected<platform::RandomSource*, IoError>(&generator); };
 }
 
@@ -70,9 +61,13 @@ std::uint32_t value_for(std::uint32_t target) {
   return static_cast<std::uint32_t>(((std::uint64_t{target - 1} << 32u) + 99) / 100);
 }
 
-std::string failure_message(GameConsole& console, StubGenerator& generator) {
+GameEnd play(ScriptedConsole& console, const ThreadGeneratorMaker& make_generator) {
+  return play_game(console.reader, console.writer, make_generator);
+}
+
+std::string failure_message(ScriptedConsole& console, StubGenerator& generator) {
   try {
-    play_game(console, source_of(generator));
+    play(console, source_of(generator));
   } catch (const InternalFailure& failure) {
     return std::string(std::string_view(failure.message()));
   }
@@ -83,48 +78,48 @@ std::string failure_message(GameConsole& console, StubGenerator& generator) {
 TEST(Game, WholeGameTranscript) {
   StubGenerator generator({value_for(37)});
   ScriptedConsole console({"50\n", "abc\n", "25\n", "37\n", "never read\n"});
-  EXPECT_EQ(play_game(console, source_of(generator)), GameEnd::won);
+  EXPECT_EQ(play(console, source_of(generator)), GameEnd::won);
   const std::vector<std::string> expected = {
       "Guess the number!\n",        "Please input your guess.\n", "You guessed: 50\n", "Too big!\n",
       "Please input your guess.\n", "Please input your guess.\n", "You guessed: 25\n", "Too small!\n",
       "Please input your guess.\n", "You guessed: 37\n",          "You win!\n"};
-  EXPECT_EQ(console.transcript, expected);
+  EXPECT_EQ(console.transcript(), expected);
 }
 
 TEST(Game, EndOfInputEndsTheGameAfterThePrompt) {
   StubGenerator generator({value_for(5)});
   ScriptedConsole console({"9\n"});
-  EXPECT_EQ(play_game(console, source_of(generator)), GameEnd::end_of_input);
+  EXPECT_EQ(play(console, source_of(generator)), GameEnd::end_of_input);
   const std::vector<std::string> expected = {"Guess the number!\n", "Please input your guess.\n",
                                              "You guessed: 9\n", "Too big!\n", "Please input your guess.\n"};
-  EXPECT_EQ(console.transcript, expected);
+  EXPECT_EQ(console.transcript(), expected);
 }
 
 TEST(Game, GamesInARowContinueTheSameGenerator) {
   StubGenerator generator({0xFFFFFFFF, value_for(3), value_for(4), 99});
   const auto source = source_of(generator);
   ScriptedConsole first({"3\n"});
-  EXPECT_EQ(play_game(first, source), GameEnd::won);
+  EXPECT_EQ(play(first, source), GameEnd::won);
   ScriptedConsole second({"3\n", "4\n"});
-  EXPECT_EQ(play_game(second, source), GameEnd::won);
-  EXPECT_EQ(second.transcript.back(), "You win!\n");
-  EXPECT_EQ(second.transcript[3], "Too small!\n");
+  EXPECT_EQ(play(second, source), GameEnd::won);
+  EXPECT_EQ(second.transcript().back(), "You win!\n");
+  EXPECT_EQ(second.transcript()[3], "Too small!\n");
   EXPECT_EQ(generator.left(), 1u);
 }
 
 TEST(Game, UnreadableLineIsAFailure) {
   StubGenerator generator({value_for(5)});
-  ScriptedConsole console({"1\n", ScriptedConsole::invalid, "5\n"});
+  ScriptedConsole console({"1\n", "\xFF\n", "5\n"});
   EXPECT_EQ(
       failure_message(console, generator),
       "Failed to read line: Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
-  EXPECT_EQ(console.transcript.back(), "Please input your guess.\n");
+  EXPECT_EQ(console.transcript().back(), "Please input your guess.\n");
 }
 
 TEST(Game, FailedWriteIsAFailure) {
   StubGenerator generator({});
   ScriptedConsole console({});
-  console.write_error = ENOSPC;
+  console.output.fail_with = ENOSPC;
   EXPECT_EQ(failure_message(console, generator),
             "failed printing to stdout: No space left on device (os error 28)");
 }
@@ -132,7 +127,7 @@ TEST(Game, FailedWriteIsAFailure) {
 TEST(Game, WelcomeComesBeforeTheGeneratorIsMade) {
   ScriptedConsole console({"1\n"});
   try {
-    play_game(console, [] {
+    play(console, [] {
       return std::expected<platform::RandomSource*, IoError>(std::unexpected(IoError::from_os(ENOSYS)));
     });
     ADD_FAILURE() << "the game did not fail";
@@ -142,15 +137,15 @@ TEST(Game, WelcomeComesBeforeTheGeneratorIsMade) {
               "error 38)");
   }
   const std::vector<std::string> expected = {"Guess the number!\n"};
-  EXPECT_EQ(console.transcript, expected);
+  EXPECT_EQ(console.transcript(), expected);
 }
 
 TEST(Game, FailuresReportTheirPlaceRelativeToTheProjectRoot) {
   StubGenerator generator({});
   ScriptedConsole console({});
-  console.write_error = EIO;
+  console.output.fail_with = EIO;
   try {
-    play_game(console, source_of(generator));
+    play(console, source_of(generator));
     ADD_FAILURE() << "the game did not fail";
   } catch (const InternalFailure& failure) {
     EXPECT_STREQ(failure.location().file_name(), "src/core/game.cpp");
@@ -179,7 +174,7 @@ TEST(DrawTarget, WideningMultiplyWithRejection) {
   }
 }
 
-TEST(JudgeLine, GuessesAndNonGuesses) {
+TEST(ParseGuess, GuessesAndNonGuesses) {
   const struct {
     std::string line;
     std::optional<std::uint32_t> guess;
@@ -227,7 +222,7 @@ TEST(JudgeLine, GuessesAndNonGuesses) {
        std::nullopt},
       {"42\x1F", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(judge_line(c.line), c.guess) << testing::PrintToString(c.line);
+  for (const auto& c : cases) EXPECT_EQ(parse_guess(c.line), c.guess) << testing::PrintToString(c.line);
 }
 
 TEST(TrimWhiteSpace, RemovesEveryWhiteSpaceCharacterAndNothingElse) {
@@ -240,7 +235,7 @@ TEST(TrimWhiteSpace, RemovesEveryWhiteSpaceCharacterAndNothingElse) {
   };
   for (const std::string space : white_space) {
     EXPECT_EQ(trim_white_space(space + space + "4 2" + space), "4 2") << testing::PrintToString(space);
-    EXPECT_EQ(judge_line(space + "42" + space), 42u) << testing::PrintToString(space);
+    EXPECT_EQ(parse_guess(space + "42" + space), 42u) << testing::PrintToString(space);
   }
   const char* look_alikes[] = {"\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE1\xA0\x8E", "\x1C",        "\x1D",
                                "\x1E",         "\x1F",         "\xE2\x80\x8C", "\xE2\x81\xA0"};

@@ -1,44 +1,18 @@
 #include "core/line_io.hpp"
 
 #include <cerrno>
-#include <deque>
 #include <string>
-#include <variant>
 
 #include <gtest/gtest.h>
 
 #include "emulation.hpp"
+#include "scripted_streams.hpp"
 
 namespace quobble::core {
 namespace {
 
-// Hands out its chunks one read at a time (cut to the reader's buffer), then
-// end of input for ever. An int chunk is an error code to fail with.
-class ScriptedInput final : public RawInput {
- public:
-  explicit ScriptedInput(std::deque<std::variant<std::string, int>> chunks) : chunks_(std::move(chunks)) {}
-
-  std::expected<std::size_t, IoError> read(std::span<char> buffer) override {
-    ++reads;
-    if (chunks_.empty()) return 0;
-    if (const int* code = std::get_if<int>(&chunks_.front())) {
-      const int error = *code;
-      chunks_.pop_front();
-      return std::unexpected(IoError::from_os(error));
-    }
-    std::string& chunk = std::get<std::string>(chunks_.front());
-    const std::size_t count = std::min(chunk.size(), buffer.size());
-    chunk.copy(buffer.data(), count);
-    chunk.erase(0, count);
-    if (chunk.empty()) chunks_.pop_front();
-    return count;
-  }
-
-  int reads = 0;
-
- private:
-  std::deque<std::variant<std::string, int>> chunks_;
-};
+using testing_support::RecordingOutput;
+using testing_support::ScriptedInput;
 
 std::string next_line(LineReader& reader) {
   Text line;
@@ -103,17 +77,6 @@ TEST(LineReader, ReadErrorIsReportedAndLaterReadsGoOn) {
   EXPECT_EQ(read.error().code(), EIO);
   EXPECT_EQ(next_line(reader), "partial\n");
 }
-
-class RecordingOutput final : public RawOutput {
- public:
-  std::expected<void, IoError> write_all(std::string_view text) override {
-    if (fail_with != 0) return std::unexpected(IoError::from_os(fail_with));
-    writes.emplace_back(text);
-    return {};
-  }
-  std::vector<std::string> writes;
-  int fail_with = 0;
-};
 
 TEST(LineReader, GivesTheMemoryOfALongLineBack) {
   const std::string long_line = std::string(100000, 'x') + "\n";

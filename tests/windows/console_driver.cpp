@@ -31,9 +31,10 @@ using quobble::platform::Text;
 
 int play(int games) {
   for (int game = 0; game < games; ++game) {
-    if (quobble::core::play_game(quobble::core::process_console(), [] {
-          return quobble::platform::thread_generator();
-        }) == quobble::core::GameEnd::end_of_input) {
+    if (quobble::core::play_game(quobble::core::standard_input_line_reader(),
+                                 quobble::core::standard_output_line_writer(),
+                                 [] { return quobble::platform::thread_generator(); }) ==
+        quobble::core::GameEnd::end_of_input) {
       quobble::platform::write_standard_error("end of input\n");
       return 3;
     }
@@ -47,17 +48,18 @@ bool is_console(DWORD which) {
 }
 
 int echo() {
-  quobble::core::GameConsole& console = quobble::core::process_console();
+  quobble::core::LineReader& input = quobble::core::standard_input_line_reader();
+  quobble::core::LineWriter& output = quobble::core::standard_output_line_writer();
   Text kinds = "console: in ";
   kinds += is_console(STD_INPUT_HANDLE) ? "yes" : "no";
   kinds += ", out ";
   kinds += is_console(STD_OUTPUT_HANDLE) ? "yes" : "no";
   kinds += '\n';
-  if (auto written = console.write(kinds); !written)
+  if (auto written = output.write(kinds); !written)
     quobble::core::fail("failed printing to stdout: " + written.error().display());
   for (;;) {
     Text line;
-    const auto read = console.read_line(line);
+    const auto read = input.read_line(line);
     if (!read) quobble::core::fail("Failed to read line: " + read.error().describe());
     if (*read == 0) return 0;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -71,7 +73,7 @@ int echo() {
       reply += digits[value & 15];
     }
     reply += '\n';
-    if (auto written = console.write(reply); !written)
+    if (auto written = output.write(reply); !written)
       quobble::core::fail("failed printing to stdout: " + written.error().display());
   }
 }

@@ -430,8 +430,8 @@ TEST_P(ConsoleTable, Case) {
   api.answers.assign(c.answers.begin(), c.answers.end());
   api.write_limit = c.write_limit;
   api.write_error = c.write_error;
-  StandardInput input(api);
-  StandardOutput output(api);
+  RawStandardInput input(api);
+  RawStandardOutput output(api);
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     const Step& step = c.steps[i];
     std::string got;

@@ -251,7 +251,7 @@ class PipeTest(unittest.TestCase):
         stripped = os.path.join(folder, os.path.basename(DRIVER))
         with open(stripped, "wb") as out:
             out.write(release_checks.stripped_windows_image(DRIVER))
-        frame = rb"(?m)^ +\d+: (?:(\S+)\n +at )?console_driver\.exe\+(0x[0-9a-f]+)$"
+        frame = rb"(?m)^ +\d+: (?:(\S+)\n +at |<unknown> in )console_driver\.exe\+(0x[0-9a-f]+)$"
         named = re.findall(frame, run_piped(["game"], b"\xff\n", QUOBBLE_BACKTRACE="1").stderr)
         result = subprocess.run([WINE_RUN, stripped, "game"], input=b"\xff\n", stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=child_env(QUOBBLE_BACKTRACE="1"), timeout=120)

@@ -285,7 +285,7 @@ const char* function_at(std::span<const unsigned char> image, std::uintptr_t add
 
 }  // namespace
 
-posix::FrameSymbol Symbolizer::name(std::uintptr_t address) noexcept {
+FrameSymbol Symbolizer::name(std::uintptr_t address) noexcept {
   LoadedObject object;
   object.address = address;
   if (dl_iterate_phdr(find_loaded_object, &object) == 0) return {};
@@ -296,7 +296,10 @@ posix::FrameSymbol Symbolizer::name(std::uintptr_t address) noexcept {
   const auto image = file_.bytes();
   const char* name = function_at(image, address - object.bias, SHT_SYMTAB);
   if (name == nullptr) name = function_at(image, address - object.bias, SHT_DYNSYM);
-  return {name, object.path};
+  FrameSymbol symbol;
+  symbol.function = name;
+  symbol.object = object.path;
+  return symbol;
 }
 
 }  // namespace quobble::platform::elf

@@ -2,7 +2,7 @@
 // file that is mapped at each address (found through /proc): the module
 // exports nothing but its entry point, so the names of its own functions are
 // only in the file's full symbol table, never in the loader's view of it.
-// Included through platform/posix/symbolizer.hpp, which picks the system's.
+// Included through platform/symbolizer.hpp, which picks the system's.
 #pragma once
 
 #include <link.h>
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/posix/frame_symbol.hpp"
+#include "platform/frame_symbol.hpp"
 
 namespace quobble::platform::elf {
 
@@ -62,7 +62,7 @@ class Symbolizer {
   // has it, and the loaded object; either may be missing. The texts stay
   // valid until the next call. Keeps the file of the last object it looked
   // in.
-  posix::FrameSymbol name(std::uintptr_t address) noexcept;
+  FrameSymbol name(std::uintptr_t address) noexcept;
 
  private:
   // The program headers of the loaded object whose file `file_` holds.

@@ -44,10 +44,10 @@ std::span<const unsigned char> function_starts(const void* header) noexcept {
 
 }  // namespace
 
-posix::FrameSymbol Symbolizer::name(std::uintptr_t address) noexcept {
+FrameSymbol Symbolizer::name(std::uintptr_t address) noexcept {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<const void*>(address), &info) == 0) return {};
-  posix::FrameSymbol symbol;
+  FrameSymbol symbol;
   symbol.object = info.dli_fname;
   if (info.dli_sname == nullptr || info.dli_saddr == nullptr || info.dli_fbase == nullptr) return symbol;
   // dladdr gives the nearest symbol at or before the address; the function

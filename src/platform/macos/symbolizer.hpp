@@ -3,13 +3,13 @@
 // of function starts (LC_FUNCTION_STARTS, which the linker always writes)
 // says whether that symbol's function is the one that holds the address,
 // rather than one before a function without a symbol of its own. Included
-// through platform/posix/symbolizer.hpp.
+// through platform/symbolizer.hpp.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/macos/function_starts.hpp"
-#include "platform/posix/frame_symbol.hpp"
+#include "platform/frame_symbol.hpp"
 
 namespace quobble::platform::darwin {
 
@@ -19,7 +19,7 @@ class Symbolizer {
   // loader gives it (without the leading underscore of Mach-O names), and
   // the loaded image's path; either may be missing. The texts are the
   // loader's, valid while the image stays loaded.
-  posix::FrameSymbol name(std::uintptr_t address) noexcept;
+  FrameSymbol name(std::uintptr_t address) noexcept;
 };
 
 }  // namespace quobble::platform::darwin

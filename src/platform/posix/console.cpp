@@ -16,7 +16,7 @@ bool is_open(int fd) noexcept { return ::fcntl(fd, F_GETFD) != -1 || errno != EB
 // EBADF means either that the process has no such stream (the descriptor is
 // not open) or that it is open in the wrong mode; only the first is a
 // missing stream.
-class StandardInput final : public RawInput {
+class RawStandardInput final : public RawInput {
  public:
   std::expected<std::size_t, IoError> read(std::span<char> buffer) override {
     const ssize_t got =
@@ -28,7 +28,7 @@ class StandardInput final : public RawInput {
   }
 };
 
-class StandardOutput final : public RawOutput {
+class RawStandardOutput final : public RawOutput {
  public:
   std::expected<void, IoError> write_all(std::string_view text) override {
     while (!text.empty()) {
@@ -49,12 +49,12 @@ class StandardOutput final : public RawOutput {
 }  // namespace
 
 RawInput& raw_standard_input() {
-  static Immortal<StandardInput> input;
+  static Immortal<RawStandardInput> input;
   return input.get();
 }
 
 RawOutput& raw_standard_output() {
-  static Immortal<StandardOutput> output;
+  static Immortal<RawStandardOutput> output;
   return output.get();
 }
 

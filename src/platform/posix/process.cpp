@@ -19,7 +19,7 @@ void write_standard_error(std::string_view text) noexcept {
   }
 }
 
-bool environment_switch(const char* name) noexcept {
+bool environment_flag(const char* name) noexcept {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }

@@ -114,7 +114,7 @@ DWORD write_file_bytes(ConsoleApi& api, HANDLE handle, std::string_view bytes) n
   return ERROR_SUCCESS;
 }
 
-std::expected<std::size_t, IoError> StandardInput::read(std::span<char> buffer) {
+std::expected<std::size_t, IoError> RawStandardInput::read(std::span<char> buffer) {
   if (buffer.empty()) return 0;
   if (pending_size_ > 0) return deliver_pending(buffer);
   const HANDLE handle = api_.get_std_handle(STD_INPUT_HANDLE);
@@ -130,7 +130,7 @@ std::expected<std::size_t, IoError> StandardInput::read(std::span<char> buffer) 
   return got;
 }
 
-std::expected<std::size_t, IoError> StandardInput::read_console(HANDLE handle, std::span<char> buffer) {
+std::expected<std::size_t, IoError> RawStandardInput::read_console(HANDLE handle, std::span<char> buffer) {
   // No more units than the buffer holds converted (3 bytes each at most),
   // and at least one; one slot more for a held high surrogate.
   std::array<wchar_t, console_chunk + 1> units;
@@ -183,7 +183,7 @@ std::expected<std::size_t, IoError> StandardInput::read_console(HANDLE handle, s
   }
 }
 
-std::size_t StandardInput::deliver_pending(std::span<char> buffer) noexcept {
+std::size_t RawStandardInput::deliver_pending(std::span<char> buffer) noexcept {
   const std::size_t delivered = std::min(pending_size_, buffer.size());
   std::memcpy(buffer.data(), pending_.data(), delivered);
   std::memmove(pending_.data(), pending_.data() + delivered, pending_size_ - delivered);
@@ -191,7 +191,7 @@ std::size_t StandardInput::deliver_pending(std::span<char> buffer) noexcept {
   return delivered;
 }
 
-std::expected<void, IoError> StandardOutput::write_all(std::string_view text) {
+std::expected<void, IoError> RawStandardOutput::write_all(std::string_view text) {
   const HANDLE handle = api_.get_std_handle(STD_OUTPUT_HANDLE);
   if (is_missing(handle)) {
     carry_.clear();
@@ -209,12 +209,12 @@ std::expected<void, IoError> StandardOutput::write_all(std::string_view text) {
 }  // namespace windows
 
 RawInput& raw_standard_input() {
-  static Immortal<windows::StandardInput> input(windows::system_console_api());
+  static Immortal<windows::RawStandardInput> input(windows::system_console_api());
   return input.get();
 }
 
 RawOutput& raw_standard_output() {
-  static Immortal<windows::StandardOutput> output(windows::system_console_api());
+  static Immortal<windows::RawStandardOutput> output(windows::system_console_api());
   return output.get();
 }
 

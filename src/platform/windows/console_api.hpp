@@ -1,4 +1,5 @@
-// The Windows calls behind the standard streams, and the streams over them.
+// The Windows calls behind the raw standard streams, and the streams over
+// them.
 //
 // Every call that the streams make goes through ConsoleApi, whose members
 // have the shapes of the Windows functions they name, so that a test can
@@ -76,9 +77,9 @@ DWORD write_console_text(ConsoleApi& api, HANDLE handle, std::string_view text, 
 DWORD write_file_bytes(ConsoleApi& api, HANDLE handle, std::string_view bytes) noexcept;
 
 // The process's standard input (STD_INPUT_HANDLE), taken afresh on each read.
-class StandardInput final : public RawInput {
+class RawStandardInput final : public RawInput {
  public:
-  explicit StandardInput(ConsoleApi& api) : api_(api) {}
+  explicit RawStandardInput(ConsoleApi& api) : api_(api) {}
   std::expected<std::size_t, IoError> read(std::span<char> buffer) override;
 
  private:
@@ -97,9 +98,9 @@ class StandardInput final : public RawInput {
 
 // The process's standard output (STD_OUTPUT_HANDLE), taken afresh on each
 // write.
-class StandardOutput final : public RawOutput {
+class RawStandardOutput final : public RawOutput {
  public:
-  explicit StandardOutput(ConsoleApi& api) : api_(api) {}
+  explicit RawStandardOutput(ConsoleApi& api) : api_(api) {}
   std::expected<void, IoError> write_all(std::string_view text) override;
 
  private:

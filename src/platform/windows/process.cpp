@@ -18,7 +18,7 @@ void write_standard_error(std::string_view text) noexcept {
     (void)windows::write_file_bytes(api, handle, text);
 }
 
-bool environment_switch(const char* name) noexcept {
+bool environment_flag(const char* name) noexcept {
   // The process's environment block, which os.environ changes too; the C
   // runtime's copy would not see those changes.
   char value[2];

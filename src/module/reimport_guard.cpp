@@ -1,11 +1,11 @@
-#include "lib/reimport_guard.hpp"
+#include "module/reimport_guard.hpp"
 
 #include <optional>
 #include <string_view>
 
 #include "binding/object_text.hpp"
 
-namespace quobble::lib {
+namespace quobble::module {
 namespace {
 
 using binding::Owned;
@@ -134,4 +134,4 @@ Result<void> install_reimport_guard(PyObject* module, const char* name, const ch
   return {};
 }
 
-}  // namespace quobble::lib
+}  // namespace quobble::module

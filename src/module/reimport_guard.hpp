@@ -11,7 +11,7 @@
 
 #include "binding/error.hpp"
 
-namespace quobble::lib {
+namespace quobble::module {
 
 // Installs the guard for `module`, the module just initialised, which the
 // guard keeps. Making a module named `name` (or ending in `.name`) from the
@@ -19,4 +19,4 @@ namespace quobble::lib {
 // ImportError(`refusal`).
 binding::Result<void> install_reimport_guard(PyObject* module, const char* name, const char* refusal);
 
-}  // namespace quobble::lib
+}  // namespace quobble::module

@@ -3,11 +3,11 @@
 
 #include "binding/python.hpp"
 
-namespace quobble::lib {
+namespace quobble::module {
 
 // METH_VARARGS | METH_KEYWORDS
 PyObject* sum_as_string_entry(PyObject* module, PyObject* positional, PyObject* keywords) noexcept;
 // METH_NOARGS
 PyObject* guess_the_number_entry(PyObject* module, PyObject* unused) noexcept;
 
-}  // namespace quobble::lib
+}  // namespace quobble::module

@@ -4,9 +4,9 @@
 #include "binding/thread_state.hpp"
 #include "core/console.hpp"
 #include "core/game.hpp"
-#include "lib/functions.hpp"
+#include "module/functions.hpp"
 
-namespace quobble::lib {
+namespace quobble::module {
 namespace {
 
 // One game at a time in the process: the games share the standard streams
@@ -15,7 +15,8 @@ namespace {
 std::mutex game_lock;
 
 core::GameEnd play() {
-  return core::play_game(core::process_console(), [] { return platform::thread_generator(); });
+  return core::play_game(core::standard_input_line_reader(), core::standard_output_line_writer(),
+                         [] { return platform::thread_generator(); });
 }
 
 core::GameEnd play_in_turn() {
@@ -42,4 +43,4 @@ PyObject* guess_the_number_entry(PyObject*, PyObject*) noexcept {
   });
 }
 
-}  // namespace quobble::lib
+}  // namespace quobble::module

@@ -2,10 +2,10 @@
 
 #include "binding/arguments.hpp"
 #include "binding/error.hpp"
-#include "lib/functions.hpp"
+#include "module/functions.hpp"
 #include "platform/integer_text.hpp"
 
-namespace quobble::lib {
+namespace quobble::module {
 namespace {
 
 using binding::Owned;
@@ -32,4 +32,4 @@ PyObject* sum_as_string_entry(PyObject*, PyObject* positional, PyObject* keyword
   });
 }
 
-}  // namespace quobble::lib
+}  // namespace quobble::module

@@ -9,18 +9,18 @@
 #include "binding/interpreter_build.hpp"
 #include "binding/object_text.hpp"
 #include "core/failure.hpp"
-#include "lib/functions.hpp"
-#include "lib/module.hpp"
+#include "module/functions.hpp"
+#include "module/module.hpp"
 #if defined(_WIN32)
 #include "platform/python_function.hpp"
 #endif
 #if defined(PYPY_VERSION)
-#include "lib/reimport_guard.hpp"
+#include "module/reimport_guard.hpp"
 #else
 #include "binding/subinterpreter.hpp"
 #endif
 
-namespace quobble::lib {
+namespace quobble::module {
 namespace {
 
 using binding::Owned;
@@ -78,12 +78,13 @@ PyObject* interned(std::atomic<PyObject*>& cache, std::string_view text) {
   return expected;
 }
 
-std::atomic<PyObject*> all_name_cache{nullptr};
-std::atomic<PyObject*> name_name_cache{nullptr};
+std::atomic<PyObject*> all_attribute_cache{nullptr};
+std::atomic<PyObject*> name_attribute_cache{nullptr};
 
-PyObject* all_name() { return interned(all_name_cache, "__all__"); }
+// The names of the attributes __all__ and __name__, interned.
+PyObject* interned_all_attribute() { return interned(all_attribute_cache, "__all__"); }
 
-PyObject* name_name() { return interned(name_name_cache, "__name__"); }
+PyObject* interned_name_attribute() { return interned(name_attribute_cache, "__name__"); }
 
 PendingError type_mismatch(PyObject* value, std::string_view expected) {
   Text type_name = "<failed to extract type name>";
@@ -104,7 +105,7 @@ PendingError type_mismatch(PyObject* value, std::string_view expected) {
 // held to the same rule as a function's __name__.
 Result<Owned> module_name(PyObject* module, GetNameObject lookup) {
   if (lookup != nullptr) return binding::owned_or_error(lookup(module));
-  Result<Owned> name = binding::owned_or_error(PyObject_GetAttr(module, name_name()));
+  Result<Owned> name = binding::owned_or_error(PyObject_GetAttr(module, interned_name_attribute()));
   if (name && !has_type_flag(name->get(), Py_TPFLAGS_UNICODE_SUBCLASS))
     return std::unexpected(type_mismatch(name->get(), "str"));
   return name;
@@ -117,7 +118,7 @@ Result<Owned> create_function(std::size_t index, PyObject* module, GetNameObject
 }
 
 Result<Owned> export_list(PyObject* module) {
-  if (PyObject* found = PyObject_GetAttr(module, all_name())) {
+  if (PyObject* found = PyObject_GetAttr(module, interned_all_attribute())) {
     Owned list = Owned::steal(found);
     if (!has_type_flag(list.get(), Py_TPFLAGS_LIST_SUBCLASS))
       return std::unexpected(type_mismatch(list.get(), "list"));
@@ -127,13 +128,13 @@ Result<Owned> export_list(PyObject* module) {
   if (!PyErr_GivenExceptionMatches(error.type.get(), PyExc_AttributeError))
     return std::unexpected(PendingError::taken(std::move(error)));
   Owned list = binding::owned_or_fail(PyList_New(0));
-  if (PyObject_SetAttr(module, all_name(), list.get()) != 0)
+  if (PyObject_SetAttr(module, interned_all_attribute(), list.get()) != 0)
     return std::unexpected(PendingError::take_after_failure());
   return list;
 }
 
 Result<void> add_function(PyObject* module, Owned function) {
-  Result<Owned> name = binding::owned_or_error(PyObject_GetAttr(function.get(), name_name()));
+  Result<Owned> name = binding::owned_or_error(PyObject_GetAttr(function.get(), interned_name_attribute()));
   if (!name) return std::unexpected(std::move(name).error());
   if (!has_type_flag(name->get(), Py_TPFLAGS_UNICODE_SUBCLASS))
     return std::unexpected(type_mismatch(name->get(), "str"));
@@ -206,7 +207,7 @@ void settle_backtrace_switch() {
     core::fail("could not read " + Text(core::backtrace_variable) + " from os.environ: " +
                binding::describe_error(PendingError::take_after_failure().normalize()));
   const Owned value = Owned::steal(found);
-  // As platform::environment_switch reads it: set, not empty and not "0".
+  // As platform::environment_flag reads it: set, not empty and not "0".
   bool on = false;
   if (value && has_type_flag(value.get(), Py_TPFLAGS_UNICODE_SUBCLASS)) {
     const Text text = binding::unicode_text(value.get());
@@ -341,8 +342,8 @@ Result<Owned> create_module() {
 Result<void> add_functions(PyObject* module, GetNameObject name_lookup) {
   // The interned names are made here, at initialisation, before any
   // function that reads them exists.
-  (void)all_name();
-  (void)name_name();
+  (void)interned_all_attribute();
+  (void)interned_name_attribute();
   for (std::size_t index = 0; index < functions.size(); ++index) {
     Result<Owned> function = create_function(index, module, name_lookup);
     if (!function) return std::unexpected(std::move(function).error());
@@ -351,13 +352,13 @@ Result<void> add_functions(PyObject* module, GetNameObject name_lookup) {
   return {};
 }
 
-}  // namespace quobble::lib
+}  // namespace quobble::module
 
 #if defined(Py_TARGET_ABI3T)
 // The entry point of the abi3t binary (CPython 3.15 and later, with or
 // without the GIL): the slots that the interpreter makes the module from.
 // It has no PyInit_quobble, whose PyModuleDef abi3t keeps opaque.
-QUOBBLE_EXPORT PySlot* PyModExport_quobble() { return quobble::lib::module_slots; }
+QUOBBLE_EXPORT PySlot* PyModExport_quobble() { return quobble::module::module_slots; }
 #else
 QUOBBLE_EXPORT PyObject* PyInit_quobble() {
   // Everything below reads and writes object headers as the build with the
@@ -367,6 +368,6 @@ QUOBBLE_EXPORT PyObject* PyInit_quobble() {
     PyErr_SetString(PyExc_ImportError, quobble::binding::free_threaded_refusal);
     return nullptr;
   }
-  return quobble::binding::call_boundary(quobble::lib::create_module);
+  return quobble::binding::call_boundary(quobble::module::create_module);
 }
 #endif

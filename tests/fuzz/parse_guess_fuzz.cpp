@@ -1,4 +1,4 @@
-// The line judge and the white space trimming against their models: any
+// The guess parser and the white space trimming against their models: any
 // bytes as a line of input.
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@ void check_line(std::string_view line) {
   const std::string_view expected = model_trim(line);
   check(trimmed.data() == expected.data() && trimmed.size() == expected.size(),
         "trim_white_space took off other characters than the model");
-  check(core::judge_line(line) == model_judge(line), "judge_line disagrees with the model");
+  check(core::parse_guess(line) == model_parse_guess(line), "parse_guess disagrees with the model");
 }
 
 }  // namespace

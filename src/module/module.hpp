@@ -5,7 +5,7 @@
 
 #include "binding/error.hpp"
 
-namespace quobble::lib {
+namespace quobble::module {
 
 // The type of PyModule_GetNameObject: the module's __name__ as a new
 // reference.
@@ -17,4 +17,4 @@ using GetNameObject = PyObject* (*)(PyObject* module);
 // that is null, from the __name__ attribute, which must then be a str.
 binding::Result<void> add_functions(PyObject* module, GetNameObject name_lookup);
 
-}  // namespace quobble::lib
+}  // namespace quobble::module
