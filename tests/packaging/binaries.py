@@ -1,6 +1,6 @@
 """What the packaging tests read from built files and headers, through the
 system's own tools (binutils and the C preprocessor), independently of the
-build backend's ELF reader."""
+ELF reader of the wheel command's release checks (scripts/release_checks.py)."""
 
 import glob
 import os

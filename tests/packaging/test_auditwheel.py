@@ -26,7 +26,7 @@ import release_checks  # noqa: E402
 
 DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
 SID_ROOT = os.environ.get("QUOBBLE_SID_ROOT", "")
-RUN_IN_ROOT = os.path.join(binaries.REPO, "tests", "sid", "run-in-root")
+RUN_IN_ROOT = os.path.join(binaries.REPO, "tests", "roots", "run-in-root")
 # Whether the wheel command made the abi3t wheels (it had CPython 3.15 headers).
 ABI3T_WHEELS = os.environ.get("QUOBBLE_ABI3T_WHEELS") == "1"
 
