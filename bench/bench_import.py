@@ -67,7 +67,8 @@ def installed_copy(path, folder):
     without debug information."""
     os.mkdir(folder)
     copy = os.path.join(folder, "quobble.abi3.so")
-    if shutil.which("objcopy"):
+    if shutil.which("objcopy") and ".debug_" in subprocess.run(
+            ["readelf", "-SW", path], stdout=subprocess.PIPE, universal_newlines=True).stdout:
         subprocess.check_call(["objcopy", "--strip-debug", path, copy])
     else:
         shutil.copyfile(path, copy)
