@@ -14,10 +14,25 @@
  *
  * Both always build with -DPy_LIMITED_API=0x03060000. Error messages are
  * plain; only the success path is meant to be timed.
+ *
+ * bench_import.py compiles it a third time as the hand-written twin of the
+ * whole module, to compare the cost of importing the two and their size:
+ *
+ *   -DSUM_MODULE=quobble -DSUM_NAME=sum_as_string -DREFERENCE_GAME
+ *                                  both functions under the module's names:
+ *                                  the binding written out by hand, and
+ *                                  guess_the_number() as a plain loop over
+ *                                  read() and write() on fds 0 and 1.
  */
 #include <Python.h>
 
 #include <string.h>
+
+#ifdef REFERENCE_GAME
+#include <errno.h>
+#include <sys/random.h>
+#include <unistd.h>
+#endif
 
 #ifndef SUM_MODULE
 #error "define SUM_MODULE to the module name"
@@ -27,6 +42,11 @@
 #define SUM_CONCAT(a, b) SUM_CONCAT_(a, b)
 #define SUM_STRING_(a) #a
 #define SUM_STRING(a) SUM_STRING_(a)
+
+/* The name of the sum function in the module. */
+#ifndef SUM_NAME
+#define SUM_NAME sum
+#endif
 
 /* Decimal digits of `value`, written backwards ending at `end`. */
 static char *format_decimal(unsigned long long value, char *end) {
@@ -153,9 +173,137 @@ static PyObject *sum(PyObject *self, PyObject *args, PyObject *kwargs) {
 
 #endif /* SUM_USE_ARGPARSE */
 
+#ifdef REFERENCE_GAME
+
+/* Read-ahead of fd 0, kept for the next game as the module keeps it. */
+static char input[8192];
+static size_t input_start, input_end;
+
+/* 0, or -1 with OSError set. */
+static int say(const char *text) {
+  size_t left = strlen(text);
+  while (left > 0) {
+    ssize_t written = write(1, text, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      PyErr_SetFromErrno(PyExc_OSError);
+      return -1;
+    }
+    text += written;
+    left -= (size_t)written;
+  }
+  return 0;
+}
+
+/* The next line without its '\n' in `line` (cut at its size): 1, 0 at the
+   end of input, or -1 with OSError set. */
+static int read_line(char *line, size_t size, size_t *length) {
+  size_t kept = 0;
+  int any = 0;
+  for (;;) {
+    while (input_start < input_end) {
+      char c = input[input_start++];
+      any = 1;
+      if (c == '\n') {
+        *length = kept;
+        return 1;
+      }
+      if (kept < size) line[kept++] = c;
+    }
+    ssize_t got = read(0, input, sizeof input);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      PyErr_SetFromErrno(PyExc_OSError);
+      return -1;
+    }
+    if (got == 0) {
+      *length = kept;
+      return any;
+    }
+    input_start = 0;
+    input_end = (size_t)got;
+  }
+}
+
+/* A guess: ASCII white space around an optional '+' and at most 4294967295
+   in decimal; -1 for any other line. */
+static long long judge_line(const char *line, size_t length) {
+  unsigned long long value = 0;
+  size_t start = 0;
+  while (start < length && strchr(" \t\r\v\f", line[start]) != NULL) ++start;
+  while (length > start && strchr(" \t\r\v\f", line[length - 1]) != NULL) --length;
+  if (start < length && line[start] == '+') ++start;
+  if (start == length) return -1;
+  for (; start < length; ++start) {
+    if (line[start] < '0' || line[start] > '9') return -1;
+    value = value * 10u + (unsigned long long)(line[start] - '0');
+    if (value > 0xFFFFFFFFu) return -1;
+  }
+  return (long long)value;
+}
+
+/* 1 to 100, unbiased: the draw of the module. */
+static int draw_target(unsigned *target) {
+  for (;;) {
+    unsigned random_bits;
+    unsigned long long product;
+    if (getrandom(&random_bits, sizeof random_bits, 0) != (ssize_t)sizeof random_bits) {
+      if (errno == EINTR) continue;
+      PyErr_SetFromErrno(PyExc_OSError);
+      return -1;
+    }
+    product = (unsigned long long)random_bits * 100u;
+    if ((unsigned)product <= 0xC7FFFFFFu) {
+      *target = (unsigned)(product >> 32) + 1u;
+      return 0;
+    }
+  }
+}
+
+static PyObject *guess_the_number(PyObject *self, PyObject *unused) {
+  char line[64], echo[40], digits[20];
+  char *digits_start, *digits_end;
+  size_t length;
+  unsigned target;
+  (void)self;
+  (void)unused;
+  if (say("Guess the number!\n") < 0 || draw_target(&target) < 0) return NULL;
+  for (;;) {
+    long long guess;
+    int got;
+    if (say("Please input your guess.\n") < 0) return NULL;
+    got = read_line(line, sizeof line, &length);
+    if (got < 0) return NULL;
+    if (got == 0) {
+      PyErr_SetString(PyExc_EOFError, "EOF when reading a line");
+      return NULL;
+    }
+    /* A line longer than the buffer is no guess. */
+    guess = length < sizeof line ? judge_line(line, length) : -1;
+    if (guess < 0) continue;
+    digits_end = digits + sizeof digits;
+    digits_start = format_decimal((unsigned long long)guess, digits_end);
+    memcpy(echo, "You guessed: ", 13);
+    memcpy(echo + 13, digits_start, (size_t)(digits_end - digits_start));
+    strcpy(echo + 13 + (digits_end - digits_start), "\n");
+    if (say(echo) < 0) return NULL;
+    if ((unsigned long long)guess == target) {
+      if (say("You win!\n") < 0) return NULL;
+      Py_INCREF(Py_None);
+      return Py_None;
+    }
+    if (say((unsigned long long)guess < target ? "Too small!\n" : "Too big!\n") < 0) return NULL;
+  }
+}
+
+#endif /* REFERENCE_GAME */
+
 static PyMethodDef methods[] = {
-    {"sum", (PyCFunction)(void (*)(void))sum, METH_VARARGS | METH_KEYWORDS,
-     "sum(a, b)\n--\n\nDecimal text of a + b modulo 2**64."},
+    {SUM_STRING(SUM_NAME), (PyCFunction)(void (*)(void))sum, METH_VARARGS | METH_KEYWORDS,
+     SUM_STRING(SUM_NAME) "(a, b)\n--\n\nDecimal text of a + b modulo 2**64."},
+#ifdef REFERENCE_GAME
+    {"guess_the_number", guess_the_number, METH_NOARGS, "guess_the_number()\n--\n\n"},
+#endif
     {NULL, NULL, 0, NULL},
 };
 
