@@ -7,6 +7,7 @@ small fixtures."""
 
 import ctypes
 import glob
+import importlib
 import importlib.util
 import os
 import re
@@ -23,7 +24,8 @@ import binaries
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
 sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
-import quobble_build  # noqa: E402
+from quobble_build import cmake, hooks, metadata, target  # noqa: E402
+from quobble_build.settings import build_settings  # noqa: E402
 import release_checks  # noqa: E402
 
 DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
@@ -101,7 +103,7 @@ class ModulesTest(unittest.TestCase):
         cls.modules = []
         for machine in ("x86_64", "aarch64"):
             wheel = os.path.join(DIST, "quobble-%s-cp36-abi3-manylinux_2_17_%s.manylinux2014_%s.whl"
-                                 % (quobble_build.VERSION, machine, machine))
+                                 % (metadata.VERSION, machine, machine))
             with zipfile.ZipFile(wheel) as archive:
                 archive.extract("quobble.abi3.so", os.path.join(cls.folder, machine))
             cls.modules.append((os.path.join(cls.folder, machine, "quobble.abi3.so"), machine))
@@ -265,7 +267,7 @@ class MissingToolsTest(unittest.TestCase):
             with self.subTest(path=path):
                 os.environ["PATH"] = path
                 with self.assertRaises(RuntimeError) as caught:
-                    quobble_build.build_module()
+                    cmake.build_module()
                 self.assertTrue(str(caught.exception).startswith(sentence), caught.exception)
                 self.assertNotIn("\n", str(caught.exception))
 
@@ -283,13 +285,13 @@ class InterpreterTagsTest(unittest.TestCase):
         ]
         for suffix, tags in cases:
             with self.subTest(suffix=suffix):
-                self.assertEqual(quobble_build.interpreter_tags(suffix), tags)
+                self.assertEqual(target.interpreter_tags(suffix), tags)
 
     def test_other_abis_are_refused(self):
         for suffix in [".cpython-311-x86_64-linux-gnu.so", ".so", ".pypy39-x86_64-linux-gnu.so", ""]:
             with self.subTest(suffix=suffix):
                 with self.assertRaises(RuntimeError):
-                    quobble_build.interpreter_tags(suffix)
+                    target.interpreter_tags(suffix)
 
 
 class SettingsTest(unittest.TestCase):
@@ -320,7 +322,7 @@ class SettingsTest(unittest.TestCase):
                     header.write(text)
 
     def assert_refused(self, settings, sentence):
-        for hook in (quobble_build.build_wheel, quobble_build.build_editable):
+        for hook in (hooks.build_wheel, hooks.build_editable):
             with self.subTest(settings=settings, hook=hook.__name__):
                 with self.assertRaises(RuntimeError) as caught:
                     hook(os.path.join(self.folder, "wheels"), settings)
@@ -357,7 +359,7 @@ class SettingsTest(unittest.TestCase):
             self.assert_refused(settings, sentence)
 
     def test_cmake_args_given_more_than_once_accumulate(self):
-        settings = quobble_build.build_settings({"cmake-args": ["-DA=1 -DB='2 3'", "-DC=4"]})
+        settings = build_settings({"cmake-args": ["-DA=1 -DB='2 3'", "-DC=4"]})
         self.assertEqual(settings.cmake_args, ["-DA=1", "-DB=2 3", "-DC=4"])
         # Each is split alone: a quotation does not run on into the next.
         self.assert_refused({"cmake-args": ["-DX='a", "b'"]},
@@ -399,18 +401,26 @@ class SettingsTest(unittest.TestCase):
                 self.assert_refused(settings, sentence)
             else:
                 with self.subTest(settings=settings):
-                    self.assertEqual(quobble_build.build_settings(settings).extension_suffix, suffix)
+                    self.assertEqual(build_settings(settings).extension_suffix, suffix)
 
 
 def load_backend_from(root):
-    """The backend as it runs from a copy of it in the source tree `root`."""
-    path = os.path.join(root, "build_backend", "quobble_build.py")
-    os.makedirs(os.path.dirname(path))
-    shutil.copyfile(os.path.join(binaries.REPO, "build_backend", "quobble_build.py"), path)
-    module_spec = importlib.util.spec_from_file_location("quobble_build_copy", path)
+    """The backend's settings as they run from a copy of the backend in the
+    source tree `root`, imported under a name of its own."""
+    package = os.path.join(root, "build_backend", "quobble_build")
+    shutil.copytree(os.path.join(binaries.REPO, "build_backend", "quobble_build"), package,
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    name = "quobble_build_copy_%d" % len(LOADED_COPIES)
+    module_spec = importlib.util.spec_from_file_location(name, os.path.join(package, "__init__.py"),
+                                                         submodule_search_locations=[package])
     module = importlib.util.module_from_spec(module_spec)
+    sys.modules[name] = module
     module_spec.loader.exec_module(module)
-    return module
+    LOADED_COPIES.append(name)
+    return importlib.import_module(name + ".settings")
+
+
+LOADED_COPIES = []
 
 
 class UnbuildablePathTest(unittest.TestCase):
@@ -456,12 +466,12 @@ class UnbuildablePathTest(unittest.TestCase):
             with self.subTest(character=character):
                 build_dir = os.path.join(self.folder, "build%sx" % character)
                 with self.assertRaises(RuntimeError) as caught:
-                    quobble_build.build_wheel(self.folder, {"build-dir": build_dir})
+                    hooks.build_wheel(self.folder, {"build-dir": build_dir})
                 self.assertEqual(str(caught.exception),
                                  "quobble cannot be built in the build folder %s, since CMake or make cannot "
                                  "handle %s in its path: choose a build folder without one" % (build_dir, name))
         build_dir = os.path.join(self.folder, "build" + self.TAKEN + ":|[]\t")
-        self.assertEqual(quobble_build.build_settings({"build-dir": build_dir}).build_dir, build_dir)
+        self.assertEqual(build_settings({"build-dir": build_dir}).build_dir, build_dir)
 
     def configure(self, source, build):
         """CMake's configure step of CMakeLists.txt in `source`, which stops
@@ -532,8 +542,8 @@ class BuildRequiresTest(unittest.TestCase):
         self.addCleanup(os.environ.__setitem__, "PATH", saved)
         for name, output, status, expected in cases:
             os.environ["PATH"] = self.path_with_cmake(output, status)
-            for hook in (quobble_build.get_requires_for_build_wheel,
-                         quobble_build.get_requires_for_build_editable):
+            for hook in (hooks.get_requires_for_build_wheel,
+                         hooks.get_requires_for_build_editable):
                 with self.subTest(case=name, hook=hook.__name__):
                     self.assertEqual(hook(), expected)
                     self.assertEqual(hook({}), expected)
@@ -544,8 +554,8 @@ class BuildRequiresTest(unittest.TestCase):
         saved = os.environ["PATH"]
         self.addCleanup(os.environ.__setitem__, "PATH", saved)
         os.environ["PATH"] = folder
-        self.assertEqual(quobble_build.get_requires_for_build_wheel(), [])
-        self.assertEqual(quobble_build.get_requires_for_build_editable(), [])
+        self.assertEqual(hooks.get_requires_for_build_wheel(), [])
+        self.assertEqual(hooks.get_requires_for_build_editable(), [])
 
 
 class MusllinuxFixtureTest(unittest.TestCase):
