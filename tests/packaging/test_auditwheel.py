@@ -17,7 +17,7 @@ import unittest
 import zipfile
 
 import binaries
-import test_backend
+import test_release_checks
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
 sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
@@ -104,7 +104,7 @@ class AuditwheelTest(unittest.TestCase):
         # A weak getrandom whose version need (GLIBC_2.99) is not weak.
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
-        with open(test_backend.build_newer_getrandom_module(folder, weak_symbol=True), "rb") as built:
+        with open(test_release_checks.build_newer_getrandom_module(folder, weak_symbol=True), "rb") as built:
             module = built.read()
         with self.assertRaises(ValueError):
             release_checks.manylinux_release_tags(module)
