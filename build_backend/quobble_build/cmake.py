@@ -32,11 +32,10 @@ def _finds_cxx_compiler(cmake_args):
 def build_module(config_settings=None):
     """Builds the module with CMake and returns the built file's content and
     its file name."""
-    if not sys.platform.startswith("linux"):
-        raise RuntimeError("quobble builds from source on Linux only; on Windows, install the "
-                           "win_amd64 wheel")
+    build_platform = target.this_build_platform()
     checked = settings.build_settings(config_settings)
     cmake_args, suffix = checked.cmake_args, checked.extension_suffix
+    settings.check_fixed_variables(cmake_args, build_platform.fixed_variables)
     if shutil.which("cmake") is None:
         raise RuntimeError("building quobble needs CMake 3.20 or later and a C++23 compiler "
                            "(on Debian and Ubuntu: apt-get install cmake g++ python3-dev)")
@@ -52,13 +51,11 @@ def build_module(config_settings=None):
         settings.check_buildable_paths(temporary)
         headers = sysconfig.get_paths()["include"]
         _run(["cmake", "-S", metadata.ROOT, "-B", build_dir, "--no-warn-unused-cli",
-              "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-              # Debug information would make the file eight times larger. The
-              # symbol table stays: backtraces take function names from it.
-              "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,--strip-debug",
-              "-DQUOBBLE_TESTS=OFF",
-              "-DQUOBBLE_PYTHON_INCLUDE_DIR=" + headers,
-              "-DQUOBBLE_EXTENSION_SUFFIX=" + suffix]
+              "-DCMAKE_BUILD_TYPE=RelWithDebInfo"]
+             + build_platform.cmake_args
+             + ["-DQUOBBLE_TESTS=OFF",
+                "-DQUOBBLE_PYTHON_INCLUDE_DIR=" + headers,
+                "-DQUOBBLE_EXTENSION_SUFFIX=" + suffix]
              + (["-DQUOBBLE_ABI=abi3t"] if suffix == target.ABI3T_SUFFIX else [])
              + cmake_args)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)

@@ -4,10 +4,10 @@ this module). Each hands the job to the module that does it.
   build_wheel     builds the module (cmake) against the headers of the
                   interpreter that runs the backend, for its ABI (target:
                   cp36-abi3 under CPython, pp39-pypy39_pp73 under PyPy 3.9)
-                  and this machine (linux_x86_64: it needs this machine's C
-                  library), and packs it with its type stub (wheel); the
-                  manylinux tags are the wheel command's, after its release
-                  checks (scripts/release_checks.py)
+                  and this machine (linux_x86_64, macosx_11_0_arm64: it
+                  needs this machine's C library), and packs it with its
+                  type stub (wheel); the manylinux and musllinux tags are
+                  the wheel command's, after its release checks
   build_editable  builds it in build/editable-<ABI> of the clone and packs
                   a .pth file naming that folder (editable)
   build_sdist     the files that build and test the module (sdist)

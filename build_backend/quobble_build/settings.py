@@ -5,7 +5,9 @@
               (for build_editable, instead of build/editable-<ABI>)
   cmake-args  more arguments for the CMake configure step, split as a POSIX
               shell would (a toolchain file, other headers, ...); given more
-              than once, the arguments of each, in order
+              than once, the arguments of each, in order. On macOS they may
+              not set the deployment target or the machine, which the
+              wheel's tag names (MACOSX_DEPLOYMENT_TARGET sets the first)
   extension-suffix
               the module's file name ending, which says the ABI it is built
               for and so the wheel's interpreter tags: .abi3.so (CPython's
@@ -162,6 +164,16 @@ def check_buildable_paths(build_dir=None):
     if build_dir:
         _check_buildable_path(os.path.abspath(build_dir), UNBUILDABLE_IN_BUILD_PATH, "in the build folder",
                               "choose a build folder without one")
+
+
+def check_fixed_variables(cmake_args, fixed_variables):
+    """Refuses cmake-args that set a CMake variable which the wheel's
+    platform tag depends on (target.build_platform names them), so that
+    the tag stays true."""
+    for variable in sorted(fixed_variables):
+        if cmake_definition(cmake_args, variable) is not None:
+            raise RuntimeError("the cmake-args setting sets %s, which the wheel's platform tag names and the "
+                               "backend sets itself: %s" % (variable, fixed_variables[variable]))
 
 
 BuildSettings = collections.namedtuple("BuildSettings", "build_dir cmake_args extension_suffix headers")

@@ -1,7 +1,7 @@
 """The build backend (build_backend/quobble_build): its hooks, its
-settings and what it asks pip for, with no CMake on PATH or with
-stand-ins for CMake, and CMake's own refusal of the folders it cannot
-build in."""
+settings, the platform it builds for and what it asks pip for, with no
+CMake on PATH or with stand-ins for CMake, and CMake's own refusal of the
+folders it cannot build in."""
 
 import importlib
 import importlib.util
@@ -12,6 +12,8 @@ import sys
 import sysconfig
 import tempfile
 import unittest
+import zipfile
+from unittest import mock
 
 import binaries
 
@@ -324,6 +326,141 @@ class BuildRequiresTest(unittest.TestCase):
         os.environ["PATH"] = folder
         self.assertEqual(hooks.get_requires_for_build_wheel(), [])
         self.assertEqual(hooks.get_requires_for_build_editable(), [])
+
+
+class BuildPlatformTest(unittest.TestCase):
+    """The platform that a build from source is for, from the system, the
+    machine and the environment: the wheel's platform tag and what CMake is
+    told for it. A local build needs the C library that built it, so it is
+    tagged linux_<machine> with glibc and with musl alike; on macOS, the
+    deployment target (11.0 at least, from 11 on the major version alone,
+    as installers match it) and the machine."""
+
+    LINUX = ["-DCMAKE_MODULE_LINKER_FLAGS=-Wl,--strip-debug"]
+
+    @staticmethod
+    def macos(version, machine):
+        return ["-DCMAKE_OSX_DEPLOYMENT_TARGET=" + version, "-DCMAKE_OSX_ARCHITECTURES=" + machine,
+                "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,-S"]
+
+    def test_tag_and_cmake_arguments(self):
+        cases = [
+            # (case, system, machine, environment, tag, CMake arguments)
+            ("Debian, glibc", "Linux", "x86_64", {}, "linux_x86_64", self.LINUX),
+            ("Alpine, musl, with a macOS setting that Linux ignores", "Linux", "aarch64",
+             {"MACOSX_DEPLOYMENT_TARGET": "12.0"}, "linux_aarch64", self.LINUX),
+            ("macOS on arm64", "Darwin", "arm64", {}, "macosx_11_0_arm64", self.macos("11.0", "arm64")),
+            ("macOS on x86_64", "Darwin", "x86_64", {}, "macosx_11_0_x86_64", self.macos("11.0", "x86_64")),
+            ("a newer target", "Darwin", "arm64", {"MACOSX_DEPLOYMENT_TARGET": "14.0"},
+             "macosx_14_0_arm64", self.macos("14.0", "arm64")),
+            ("a target's minor version", "Darwin", "x86_64", {"MACOSX_DEPLOYMENT_TARGET": "13.3"},
+             "macosx_13_0_x86_64", self.macos("13.0", "x86_64")),
+            ("a major version alone", "Darwin", "arm64", {"MACOSX_DEPLOYMENT_TARGET": "12"},
+             "macosx_12_0_arm64", self.macos("12.0", "arm64")),
+            ("an older target", "Darwin", "x86_64", {"MACOSX_DEPLOYMENT_TARGET": "10.9"},
+             "macosx_11_0_x86_64", self.macos("11.0", "x86_64")),
+            ("an older target on arm64", "Darwin", "arm64", {"MACOSX_DEPLOYMENT_TARGET": "10.15"},
+             "macosx_11_0_arm64", self.macos("11.0", "arm64")),
+            ("an empty target", "Darwin", "arm64", {"MACOSX_DEPLOYMENT_TARGET": ""},
+             "macosx_11_0_arm64", self.macos("11.0", "arm64")),
+        ]
+        for case, system, machine, environment, tag, cmake_args in cases:
+            with self.subTest(case=case):
+                built_for = target.build_platform(system, machine, environment)
+                self.assertEqual(built_for.tag, tag)
+                self.assertEqual(built_for.cmake_args, cmake_args)
+
+    def test_refusals(self):
+        cases = [
+            ("Windows", "AMD64", {},
+             "quobble builds from source on Linux and macOS only; on Windows, install the win_amd64 wheel"),
+            ("FreeBSD", "amd64", {}, "quobble builds from source on Linux and macOS only, not on FreeBSD"),
+            ("Darwin", "Power Macintosh", {}, "quobble builds on macOS for arm64 and x86_64, not for 'Power Macintosh'"),
+            ("Darwin", "arm64", {"MACOSX_DEPLOYMENT_TARGET": "eleven"},
+             "MACOSX_DEPLOYMENT_TARGET is 'eleven', which is no macOS version (such as 11.0)"),
+            ("Darwin", "arm64", {"MACOSX_DEPLOYMENT_TARGET": "11.x"},
+             "MACOSX_DEPLOYMENT_TARGET is '11.x', which is no macOS version (such as 11.0)"),
+        ]
+        for system, machine, environment, sentence in cases:
+            with self.subTest(system=system, machine=machine, environment=environment):
+                with self.assertRaises(RuntimeError) as caught:
+                    target.build_platform(system, machine, environment)
+                self.assertEqual(str(caught.exception), sentence)
+
+
+class MacosBuildTest(unittest.TestCase):
+    """build_wheel on a Mac, as far as it runs here: the system and machine
+    are macOS's, and a stand-in for CMake records its arguments and leaves
+    a module where the build would. The wheel's tag must name the
+    deployment target and the machine that CMake was given."""
+
+    FAKE_CMAKE = ('#!/bin/sh\nprintf "%s\\n" "$@" >> "$QUOBBLE_CMAKE_LOG"\n'
+                  'if [ "$1" = --build ]; then printf stand-in > "$2/quobble.abi3.so"; fi\n')
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        tools = os.path.join(self.folder, "tools")
+        os.mkdir(tools)
+        with open(os.path.join(tools, "cmake"), "w") as script:
+            script.write(self.FAKE_CMAKE)
+        os.chmod(os.path.join(tools, "cmake"), 0o755)
+        saved = dict(os.environ)
+        self.addCleanup(os.environ.update, saved)
+        self.addCleanup(os.environ.clear)
+        self.log = os.path.join(self.folder, "cmake.log")
+        os.environ.update(PATH=tools, CXX="c++", QUOBBLE_CMAKE_LOG=self.log)
+        os.environ.pop("MACOSX_DEPLOYMENT_TARGET", None)
+        for name, value in (("system", "Darwin"), ("machine", "arm64")):
+            patcher = mock.patch("platform." + name, return_value=value)
+            patcher.start()
+            self.addCleanup(patcher.stop)
+
+    def build_wheel(self, config_settings=None):
+        """The wheel's name and its WHEEL file's tags, and CMake's arguments."""
+        wheels = os.path.join(self.folder, "wheels")
+        name = hooks.build_wheel(wheels, config_settings)
+        with zipfile.ZipFile(os.path.join(wheels, name)) as wheel:
+            wheel_file = wheel.read("quobble-0.1.0.dist-info/WHEEL").decode("utf-8")
+        with open(self.log) as log:
+            arguments = log.read().splitlines()
+        os.remove(self.log)
+        return name, [line for line in wheel_file.splitlines() if line.startswith("Tag: ")], arguments
+
+    def test_deployment_target_in_tag_and_cmake_agree(self):
+        cases = [
+            # (MACOSX_DEPLOYMENT_TARGET, wheel, its WHEEL file's tag, CMake's deployment target)
+            (None, "quobble-0.1.0-cp36-abi3-macosx_11_0_arm64.whl", "Tag: cp36-abi3-macosx_11_0_arm64",
+             "-DCMAKE_OSX_DEPLOYMENT_TARGET=11.0"),
+            ("13.3", "quobble-0.1.0-cp36-abi3-macosx_13_0_arm64.whl", "Tag: cp36-abi3-macosx_13_0_arm64",
+             "-DCMAKE_OSX_DEPLOYMENT_TARGET=13.0"),
+        ]
+        for deployment_target, wheel_name, tag, definition in cases:
+            with self.subTest(deployment_target=deployment_target):
+                if deployment_target:
+                    os.environ["MACOSX_DEPLOYMENT_TARGET"] = deployment_target
+                name, tags, arguments = self.build_wheel()
+                self.assertEqual(name, wheel_name)
+                self.assertEqual(tags, [tag])
+                self.assertIn(definition, arguments)
+                self.assertIn("-DCMAKE_OSX_ARCHITECTURES=arm64", arguments)
+                self.assertNotIn("-DCMAKE_MODULE_LINKER_FLAGS=-Wl,--strip-debug", arguments)
+
+    def test_cmake_args_may_not_set_what_the_tag_names(self):
+        cases = [
+            ("-DCMAKE_OSX_DEPLOYMENT_TARGET=12.0",
+             "the cmake-args setting sets CMAKE_OSX_DEPLOYMENT_TARGET, which the wheel's platform tag names and the "
+             "backend sets itself: set MACOSX_DEPLOYMENT_TARGET instead"),
+            ("-D CMAKE_OSX_ARCHITECTURES:STRING=arm64;x86_64",
+             "the cmake-args setting sets CMAKE_OSX_ARCHITECTURES, which the wheel's platform tag names and the "
+             "backend sets itself: the module is built for the machine of the interpreter that builds it"),
+        ]
+        for cmake_args, sentence in cases:
+            with self.subTest(cmake_args=cmake_args):
+                with self.assertRaises(RuntimeError) as caught:
+                    self.build_wheel({"cmake-args": cmake_args})
+                self.assertEqual(str(caught.exception), sentence)
+                self.assertFalse(os.path.exists(self.log))
 
 
 if __name__ == "__main__":
