@@ -23,24 +23,25 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "build_backend"))
-import quobble_build  # noqa: E402
+from quobble_build import hooks  # noqa: E402
+from quobble_build.metadata import NAME, metadata_text  # noqa: E402
 
 
 def egg_info(arguments):
     parser = argparse.ArgumentParser(prog="setup.py egg_info")
     parser.add_argument("--egg-base", "-e", default=".")
     options = parser.parse_args(arguments)
-    target = os.path.join(options.egg_base, quobble_build.NAME + ".egg-info")
+    target = os.path.join(options.egg_base, NAME + ".egg-info")
     os.makedirs(target, exist_ok=True)
     with open(os.path.join(target, "PKG-INFO"), "w", encoding="utf-8") as metadata:
-        metadata.write(quobble_build.metadata_text())
+        metadata.write(metadata_text())
 
 
 def bdist_wheel(arguments):
     parser = argparse.ArgumentParser(prog="setup.py bdist_wheel")
     parser.add_argument("--dist-dir", "-d", default="dist")
     options = parser.parse_args(arguments)
-    quobble_build.build_wheel(options.dist_dir)
+    hooks.build_wheel(options.dist_dir)
 
 
 def _target_folder(options):
@@ -73,7 +74,7 @@ def install_parser():
     return parser
 
 
-def install(arguments, build=quobble_build.build_wheel):
+def install(arguments, build=hooks.build_wheel):
     """Builds the wheel and unpacks it into site-packages (or where the
     options say), with its .dist-info and RECORD, as installing the wheel
     would."""
@@ -99,7 +100,7 @@ def install(arguments, build=quobble_build.build_wheel):
 
 
 def develop(arguments):
-    install(arguments, build=quobble_build.build_editable)
+    install(arguments, build=hooks.build_editable)
 
 
 COMMANDS = {"egg_info": egg_info, "bdist_wheel": bdist_wheel, "install": install, "develop": develop}

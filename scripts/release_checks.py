@@ -19,7 +19,7 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "build_backend"))
-import quobble_build  # noqa: E402
+from quobble_build import cmake, target, wheel  # noqa: E402
 
 # The libraries a manylinux wheel may need: glibc's own, with the loader
 # of the module's machine.
@@ -261,10 +261,10 @@ def build_musllinux_wheel(wheel_directory, config_settings):
     (a zig target MACHINE-linux-musl), names musl's C library as musllinux
     wheels do, and packs it with the musllinux_1_2 tag; returns the wheel's
     file name. Raises ValueError when the module does not meet the tag."""
-    module, module_name = quobble_build.build_module(config_settings)
+    module, module_name = cmake.build_module(config_settings)
     module = musl_named_module(module)
-    tags = quobble_build.interpreter_tags(module_name[len("quobble"):])
-    return quobble_build.write_wheel(wheel_directory, musllinux_release_tags(module), module_name, module, tags)
+    tags = target.interpreter_tags(module_name[len("quobble"):])
+    return wheel.write_wheel(wheel_directory, musllinux_release_tags(module), module_name, module, tags)
 
 
 # --------------------------------------------------------------- PE files
@@ -301,9 +301,9 @@ def build_release_wheel(wheel_directory, config_settings):
     """Builds the module as the backend does, with `config_settings`, and
     packs it into a wheel with the manylinux tags; returns the wheel's file
     name. Raises ValueError when the module does not meet them."""
-    module, module_name = quobble_build.build_module(config_settings)
-    tags = quobble_build.interpreter_tags(module_name[len("quobble"):])
-    return quobble_build.write_wheel(wheel_directory, manylinux_release_tags(module), module_name, module, tags)
+    module, module_name = cmake.build_module(config_settings)
+    tags = target.interpreter_tags(module_name[len("quobble"):])
+    return wheel.write_wheel(wheel_directory, manylinux_release_tags(module), module_name, module, tags)
 
 
 def stripped_windows_image(path):
@@ -340,4 +340,4 @@ def build_windows_wheel(wheel_directory, pyd_path):
     the win_amd64 wheel; returns the wheel's file name."""
     with open(pyd_path, "rb") as built:
         check_windows_module(built.read())
-    return quobble_build.write_wheel(wheel_directory, ["win_amd64"], "quobble.pyd", stripped_windows_image(pyd_path))
+    return wheel.write_wheel(wheel_directory, ["win_amd64"], "quobble.pyd", stripped_windows_image(pyd_path))

@@ -52,7 +52,9 @@ import zipfile
 import binaries
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
-import quobble_build  # noqa: E402
+from quobble_build.metadata import VERSION  # noqa: E402
+from quobble_build.sdist import source_files  # noqa: E402
+from quobble_build.wheel import STUB_PATHS  # noqa: E402
 
 # The interpreter and ABI tags of the wheel that each interpreter takes, and
 # the build folder of its editable install in the clone, by the facts that
@@ -117,7 +119,7 @@ def old_pip_route(pip, editable):
 
 
 def copy_source_tree(target):
-    for name in quobble_build.source_files():
+    for name in source_files():
         destination = os.path.join(target, name)
         os.makedirs(os.path.dirname(destination), exist_ok=True)
         shutil.copy2(os.path.join(binaries.REPO, name), destination)
@@ -133,7 +135,7 @@ def installed_facts(python, env):
 
 
 def wheel_tags(site_packages):
-    wheel_file = os.path.join(site_packages, "quobble-%s.dist-info" % quobble_build.VERSION, "WHEEL")
+    wheel_file = os.path.join(site_packages, "quobble-%s.dist-info" % VERSION, "WHEEL")
     with open(wheel_file, encoding="utf-8") as lines:
         return [line.split(":", 1)[1].strip() for line in lines if line.startswith("Tag:")]
 
@@ -211,7 +213,7 @@ def main():
             editable = ["-e"] if options.mode == "editable" else []
             run([python, "-m", "pip", "install"] + old_pip_flags + editable + ["."], pip_env, cwd=source)
         elif options.mode == "sdist":
-            sdist = os.path.join(options.dist, "quobble-%s.tar.gz" % quobble_build.VERSION)
+            sdist = os.path.join(options.dist, "quobble-%s.tar.gz" % VERSION)
             run([python, "-m", "pip", "install"] + old_pip_flags + [sdist], pip_env)
         else:
             say("the wheel for %s on %s" % (interpreter_tags, machine))
@@ -235,7 +237,7 @@ def main():
             check(os.path.dirname(module) == site_packages, "%s is not in %s" % (module, site_packages))
         if module_name:
             check(os.path.basename(module) == module_name, "%s is not %s" % (module, module_name))
-        for stub in quobble_build.STUB_PATHS:
+        for stub in STUB_PATHS:
             check(os.path.isfile(os.path.join(site_packages, stub)), stub + " is not installed")
         check_tags_are_true(wheel_tags(site_packages), module, machine, options.mode.startswith("wheel"),
                             installed_tags)
@@ -273,8 +275,8 @@ def check_unbuildable_paths_refused(python, pip, pip_flags, pip_env, env, work, 
             check(source_sentence in output, "pip's output lacks %r:\n%s" % (source_sentence, output))
         else:
             say("pip %d.%d builds a copy of the clone elsewhere: the backend is called here itself" % pip)
-        hook = ("import sys; sys.path.insert(0, 'build_backend'); import quobble_build; "
-                "quobble_build.build_wheel(sys.argv[1], {'build-dir': sys.argv[2]} if sys.argv[2:] else {})")
+        hook = ("import sys; sys.path.insert(0, 'build_backend'); from quobble_build import hooks; "
+                "hooks.build_wheel(sys.argv[1], {'build-dir': sys.argv[2]} if sys.argv[2:] else {})")
         for source, build_dir, sentence in [(clone, None, source_sentence),
                                             (os.path.join(work, "source"), build, build_sentence)]:
             if not os.path.isdir(source):

@@ -17,11 +17,13 @@ import unittest
 import zipfile
 
 import binaries
-import test_backend
+import test_release_checks
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
 sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
-import quobble_build  # noqa: E402
+from quobble_build.metadata import VERSION  # noqa: E402
+from quobble_build.target import platform_tags  # noqa: E402
+from quobble_build.wheel import write_wheel  # noqa: E402
 import release_checks  # noqa: E402
 
 DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
@@ -55,11 +57,11 @@ class AuditwheelTest(unittest.TestCase):
         wheels = sorted(glob.glob(os.path.join(DIST, "*manylinux*.whl")))
         names = [os.path.basename(wheel) for wheel in wheels]
         self.assertIn("quobble-%s-cp36-abi3-manylinux_2_17_x86_64.manylinux2014_x86_64.whl"
-                      % quobble_build.VERSION, names)
+                      % VERSION, names)
         if ABI3T_WHEELS:
             for machine in ("x86_64", "aarch64"):
                 self.assertIn("quobble-%s-cp315-abi3.abi3t-manylinux_2_17_%s.manylinux2014_%s.whl"
-                              % (quobble_build.VERSION, machine, machine), names)
+                              % (VERSION, machine, machine), names)
         for wheel, name in zip(wheels, names):
             with self.subTest(wheel=name):
                 # The file name's platform tags, the PEP 600 one first.
@@ -70,7 +72,7 @@ class AuditwheelTest(unittest.TestCase):
     def test_finds_each_musllinux_wheel_consistent_with_the_tag_it_claims(self):
         wheels = sorted(glob.glob(os.path.join(DIST, "*musllinux*.whl")))
         self.assertEqual([os.path.basename(wheel) for wheel in wheels],
-                         ["quobble-%s-cp36-abi3-musllinux_1_2_%s.whl" % (quobble_build.VERSION, machine)
+                         ["quobble-%s-cp36-abi3-musllinux_1_2_%s.whl" % (VERSION, machine)
                           for machine in ("aarch64", "x86_64")])
         # The root is glibc's: its libc.so is a linker script, which
         # auditwheel would take for musl's C library. With no folder to look
@@ -90,24 +92,24 @@ class AuditwheelTest(unittest.TestCase):
         # take for musl's C library.
         folder = tempfile.mkdtemp(dir=DIST)
         self.addCleanup(shutil.rmtree, folder)
-        musl_wheel = os.path.join(DIST, "quobble-%s-cp36-abi3-musllinux_1_2_x86_64.whl" % quobble_build.VERSION)
+        musl_wheel = os.path.join(DIST, "quobble-%s-cp36-abi3-musllinux_1_2_x86_64.whl" % VERSION)
         with zipfile.ZipFile(musl_wheel) as archive:
             module = archive.read("quobble.abi3.so")
         renamed = module.replace(b"libc.musl-x86_64.so.1\0", b"libc.so\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0")
         self.assertNotEqual(renamed, module)
-        wheel = quobble_build.write_wheel(folder, ["musllinux_1_2_x86_64"], "quobble.abi3.so", renamed)
+        wheel = write_wheel(folder, ["musllinux_1_2_x86_64"], "quobble.abi3.so", renamed)
         self.assertEqual(auditwheel_tag(os.path.join(folder, wheel), "--ldpaths", folder), "linux_x86_64")
 
     def test_finds_no_manylinux_tag_where_the_backend_finds_none(self):
         # A weak getrandom whose version need (GLIBC_2.99) is not weak.
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
-        with open(test_backend.build_newer_getrandom_module(folder, weak_symbol=True), "rb") as built:
+        with open(test_release_checks.build_newer_getrandom_module(folder, weak_symbol=True), "rb") as built:
             module = built.read()
         with self.assertRaises(ValueError):
             release_checks.manylinux_release_tags(module)
         # Packed as build_wheel packs what CMake built.
-        wheel = quobble_build.write_wheel(folder, quobble_build.platform_tags(), "quobble.abi3.so", module)
+        wheel = write_wheel(folder, platform_tags(), "quobble.abi3.so", module)
         self.assertEqual(auditwheel_tag(os.path.join(folder, wheel)), "linux_x86_64")
 
 

@@ -1,249 +1,25 @@
-"""The wheel command's release checks (scripts/release_checks.py) give a
-Linux wheel the manylinux tags from what their own ELF reader finds in the
-built module. Here binutils read the same files, and both must agree:
-on the manylinux modules of QUOBBLE_DIST_DIR (x86_64 and aarch64), on the
-module that this machine's compiler built (QUOBBLE_BUILD_MODULE), and on
-small fixtures."""
+"""The build backend (build_backend/quobble_build): its hooks, its
+settings, the platform it builds for and what it asks pip for, with no
+CMake on PATH or with stand-ins for CMake, and CMake's own refusal of the
+folders it cannot build in."""
 
-import ctypes
-import glob
+import importlib
 import importlib.util
 import os
-import re
 import shutil
-import struct
 import subprocess
 import sys
 import sysconfig
 import tempfile
 import unittest
 import zipfile
+from unittest import mock
 
 import binaries
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
-sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
-import quobble_build  # noqa: E402
-import release_checks  # noqa: E402
-
-DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
-BUILD_MODULE = os.environ.get("QUOBBLE_BUILD_MODULE", os.path.join(binaries.REPO, "build", "quobble.abi3.so"))
-C_LIBRARIES = release_checks.C_LIBRARIES
-# Each machine's ELF number and glibc's loader there.
-MACHINES = {"x86_64": (62, "ld-linux-x86-64.so.2"), "aarch64": (183, "ld-linux-aarch64.so.1")}
-
-
-def build_library(folder, name, source, *flags):
-    """Compiles the C `source` with g++ into the shared object `name` in
-    `folder`; returns its path."""
-    with open(os.path.join(folder, name + ".c"), "w") as out:
-        out.write(source)
-    library = os.path.join(folder, name)
-    subprocess.run(["g++", "-x", "c", "-shared", "-fPIC", "-o", library, os.path.join(folder, name + ".c")]
-                   + list(flags), check=True)
-    return library
-
-
-# A module that calls getrandom where the C library has it, linked against
-# a stand-in libc.so.6 that defines it at version GLIBC_2.99: the module
-# needs that version of libc.so.6, which no glibc has.
-NEWER_GETRANDOM = "long getrandom(void* buffer, unsigned long length, unsigned flags) { return 0; }\n"
-GETRANDOM_CALLER = """long getrandom(void*, unsigned long, unsigned) %s;
-int PyInit_quobble(void) { char byte; return getrandom ? (int)getrandom(&byte, 1, 0) : 0; }
-"""
-
-
-def build_newer_getrandom_module(folder, weak_symbol):
-    """Builds fixture.so in `folder`, whose only need is getrandom@GLIBC_2.99
-    of libc.so.6, bound weakly or not; returns its path."""
-    stand_in = os.path.join(folder, "stand-in")
-    os.mkdir(stand_in)
-    with open(os.path.join(stand_in, "versions.map"), "w") as versions:
-        versions.write("GLIBC_2.99 { global: getrandom; local: *; };\n")
-    libc = build_library(stand_in, "libc.so.6", NEWER_GETRANDOM, "-nostdlib", "-Wl,-soname,libc.so.6",
-                         "-Wl,--version-script=" + os.path.join(stand_in, "versions.map"))
-    return build_library(folder, "fixture.so", GETRANDOM_CALLER % ("__attribute__((weak))" if weak_symbol else ""),
-                         "-nostdlib", "-x", "none", "-Wl,--no-as-needed", libc)
-
-
-def mark_version_needs_weak(path):
-    """Sets VER_FLG_WEAK on every entry of the file's .gnu.version_r, at the
-    places that readelf shows."""
-    text = subprocess.check_output(["readelf", "-V", "-W", path], universal_newlines=True)
-    section = int(re.search(r"'\.gnu\.version_r'.*\n.*Offset: (0x[0-9a-f]+)", text).group(1), 16)
-    with open(path, "r+b") as library:
-        for entry in re.findall(r"(0x[0-9a-f]+):\s+Name: \S+\s+Flags:", text):
-            library.seek(section + int(entry, 16) + 4)  # vna_flags, after vna_hash
-            library.write((2).to_bytes(2, "little"))
-
-
-def loader_refusal(path):
-    """What the dynamic loader of this machine says when it refuses the
-    library at `path`; None when it loads it."""
-    try:
-        ctypes.CDLL(path)
-    except OSError as error:
-        return str(error)
-    return None
-
-
-def glibc_at_most_2_17(version):
-    parts = version[len("GLIBC_"):].split(".") if version.startswith("GLIBC_") else None
-    return parts is not None and (int(parts[0]), int(parts[1])) <= (2, 17)
-
-
-class ModulesTest(unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp()
-        # (path, machine) of each module.
-        cls.modules = []
-        for machine in ("x86_64", "aarch64"):
-            wheel = os.path.join(DIST, "quobble-%s-cp36-abi3-manylinux_2_17_%s.manylinux2014_%s.whl"
-                                 % (quobble_build.VERSION, machine, machine))
-            with zipfile.ZipFile(wheel) as archive:
-                archive.extract("quobble.abi3.so", os.path.join(cls.folder, machine))
-            cls.modules.append((os.path.join(cls.folder, machine, "quobble.abi3.so"), machine))
-        cls.modules.append((BUILD_MODULE, "x86_64"))
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder)
-
-    def read(self, path):
-        with open(path, "rb") as module:
-            return module.read()
-
-    def test_needed_libraries_and_symbol_versions_agree_with_binutils(self):
-        for path, machine_name in self.modules:
-            with self.subTest(module=path):
-                machine, needed, symbols = release_checks.elf_dependencies(self.read(path))
-                self.assertEqual(machine, MACHINES[machine_name][0])
-                self.assertEqual(needed, binaries.elf_needed(path))
-                _, undefined = binaries.elf_symbols(path)
-                self.assertEqual(dict(symbols), undefined)
-
-    def test_manylinux_tag_exactly_when_binutils_find_the_module_within_glibc_2_17(self):
-        outcomes = []
-        for path, machine in self.modules:
-            with self.subTest(module=path):
-                versions = {version for _, version in binaries.elf_required_versions(path)}
-                within = (all(glibc_at_most_2_17(version) for version in versions)
-                          and set(binaries.elf_needed(path)) <= C_LIBRARIES | {MACHINES[machine][1]})
-                module = self.read(path)
-                self.assertEqual(release_checks.manylinux_problems(module) == [], within)
-                if within:
-                    self.assertEqual(release_checks.manylinux_release_tags(module),
-                                     ["manylinux_2_17_" + machine, "manylinux2014_" + machine])
-                else:
-                    with self.assertRaises(ValueError):
-                        release_checks.manylinux_release_tags(module)
-                outcomes.append(within)
-        # The zig builds meet manylinux2014; g++ on a glibc newer than 2.17
-        # (Debian 12 has 2.36) does not, so both answers are exercised.
-        self.assertEqual(outcomes, [True, True, False])
-
-
-class VersionNeedsTest(unittest.TestCase):
-    """The version needs of every module in a manylinux wheel of
-    QUOBBLE_DIST_DIR and of this machine's build, as binutils read them."""
-
-    def test_version_needs_agree_with_binutils(self):
-        folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, folder)
-        modules = [BUILD_MODULE]
-        for wheel in sorted(glob.glob(os.path.join(DIST, "*manylinux*.whl"))):
-            with zipfile.ZipFile(wheel) as archive:
-                name, = [name for name in archive.namelist() if name.endswith(".so")]
-                target = os.path.join(folder, os.path.basename(wheel))
-                archive.extract(name, target)
-                modules.append(os.path.join(target, name))
-        self.assertGreater(len(modules), 1, "no manylinux wheel in %s" % DIST)
-        for path in modules:
-            with self.subTest(module=path):
-                with open(path, "rb") as module:
-                    needs = release_checks.elf_version_needs(module.read())
-                self.assertTrue(needs)
-                self.assertEqual(needs, binaries.elf_version_needs(path))
-
-
-class FixtureTest(unittest.TestCase):
-    """Shared objects built here with g++, each with one fault."""
-
-    def folder(self):
-        folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, folder)
-        return folder
-
-    def build(self, source, *flags):
-        with open(build_library(self.folder(), "fixture.so", source, *flags), "rb") as built:
-            return built.read()
-
-    def test_unversioned_need_that_is_not_the_interpreters(self):
-        # What a C library function missing from the glibc that the
-        # toolchain targets looks like: undefined, with no version.
-        module = self.build("int PyTuple_Size(void*); int newer_libc_function(void);\n"
-                            "int PyInit_quobble(void) { return newer_libc_function() + PyTuple_Size(0); }\n")
-        self.assertEqual(release_checks.manylinux_problems(module),
-                         ["needs newer_libc_function from no named version"])
-
-    def test_library_beyond_the_c_library(self):
-        module = self.build("int PyInit_quobble(void) { return 0; }\n", "-Wl,--no-as-needed", "-lstdc++")
-        problems = release_checks.manylinux_problems(module)
-        self.assertIn("needs libstdc++.so.6, which is not part of the C library", problems)
-
-    def test_manylinux_tags_name_the_machine_of_the_elf_header(self):
-        # A cross build is tagged for the machine its header names, whatever
-        # machine runs the check; another machine has no manylinux wheel.
-        module = self.build("int PyInit_quobble(void) { return 0; }\n")
-        cases = [
-            (62, ["manylinux_2_17_x86_64", "manylinux2014_x86_64"]),
-            (183, ["manylinux_2_17_aarch64", "manylinux2014_aarch64"]),
-            (243, None),
-        ]
-        for machine, tags in cases:
-            with self.subTest(machine=machine):
-                patched = module[:18] + struct.pack("<H", machine) + module[20:]
-                if tags:
-                    self.assertEqual(release_checks.manylinux_release_tags(patched), tags)
-                else:
-                    with self.assertRaisesRegex(ValueError, "built for ELF machine 243, neither x86_64 nor aarch64"):
-                        release_checks.manylinux_release_tags(patched)
-
-    def test_version_needs_are_judged_as_the_loader_judges_them(self):
-        # This machine's glibc lacks GLIBC_2.99 as glibc 2.17 does, so its
-        # loader gives the verdict that a manylinux2014 system would. A
-        # weak symbol does not make its version need weak: only the need's
-        # own flag does.
-        needs_version = "needs version GLIBC_2.99 of libc.so.6"
-        needs_symbol = "needs getrandom@GLIBC_2.99"
-        cases = [
-            # weak symbol, weak need, problems
-            (True, False, [needs_version]),
-            (True, True, []),
-            (False, False, [needs_symbol, needs_version]),
-            (False, True, [needs_symbol]),
-        ]
-        for weak_symbol, weak_need, problems in cases:
-            with self.subTest(weak_symbol=weak_symbol, weak_need=weak_need):
-                path = build_newer_getrandom_module(self.folder(), weak_symbol)
-                if weak_need:
-                    mark_version_needs_weak(path)
-                with open(path, "rb") as built:
-                    module = built.read()
-                self.assertEqual(binaries.elf_version_needs(path), [("libc.so.6", "GLIBC_2.99", weak_need)])
-                self.assertEqual(release_checks.elf_version_needs(module), binaries.elf_version_needs(path))
-                self.assertEqual(release_checks.manylinux_problems(module), problems)
-                refusal = loader_refusal(path)
-                if problems:
-                    self.assertIn("GLIBC_2.99", refusal or "(loaded)")
-                else:
-                    self.assertIsNone(refusal)
-
-    def test_not_an_elf_file(self):
-        with self.assertRaises(ValueError):
-            release_checks.elf_dependencies(b"MZ" + bytes(100))
+from quobble_build import cmake, hooks, target  # noqa: E402
+from quobble_build.settings import build_settings  # noqa: E402
 
 
 class MissingToolsTest(unittest.TestCase):
@@ -265,7 +41,7 @@ class MissingToolsTest(unittest.TestCase):
             with self.subTest(path=path):
                 os.environ["PATH"] = path
                 with self.assertRaises(RuntimeError) as caught:
-                    quobble_build.build_module()
+                    cmake.build_module()
                 self.assertTrue(str(caught.exception).startswith(sentence), caught.exception)
                 self.assertNotIn("\n", str(caught.exception))
 
@@ -283,13 +59,13 @@ class InterpreterTagsTest(unittest.TestCase):
         ]
         for suffix, tags in cases:
             with self.subTest(suffix=suffix):
-                self.assertEqual(quobble_build.interpreter_tags(suffix), tags)
+                self.assertEqual(target.interpreter_tags(suffix), tags)
 
     def test_other_abis_are_refused(self):
         for suffix in [".cpython-311-x86_64-linux-gnu.so", ".so", ".pypy39-x86_64-linux-gnu.so", ""]:
             with self.subTest(suffix=suffix):
                 with self.assertRaises(RuntimeError):
-                    quobble_build.interpreter_tags(suffix)
+                    target.interpreter_tags(suffix)
 
 
 class SettingsTest(unittest.TestCase):
@@ -320,7 +96,7 @@ class SettingsTest(unittest.TestCase):
                     header.write(text)
 
     def assert_refused(self, settings, sentence):
-        for hook in (quobble_build.build_wheel, quobble_build.build_editable):
+        for hook in (hooks.build_wheel, hooks.build_editable):
             with self.subTest(settings=settings, hook=hook.__name__):
                 with self.assertRaises(RuntimeError) as caught:
                     hook(os.path.join(self.folder, "wheels"), settings)
@@ -357,7 +133,7 @@ class SettingsTest(unittest.TestCase):
             self.assert_refused(settings, sentence)
 
     def test_cmake_args_given_more_than_once_accumulate(self):
-        settings = quobble_build.build_settings({"cmake-args": ["-DA=1 -DB='2 3'", "-DC=4"]})
+        settings = build_settings({"cmake-args": ["-DA=1 -DB='2 3'", "-DC=4"]})
         self.assertEqual(settings.cmake_args, ["-DA=1", "-DB=2 3", "-DC=4"])
         # Each is split alone: a quotation does not run on into the next.
         self.assert_refused({"cmake-args": ["-DX='a", "b'"]},
@@ -399,18 +175,26 @@ class SettingsTest(unittest.TestCase):
                 self.assert_refused(settings, sentence)
             else:
                 with self.subTest(settings=settings):
-                    self.assertEqual(quobble_build.build_settings(settings).extension_suffix, suffix)
+                    self.assertEqual(build_settings(settings).extension_suffix, suffix)
 
 
 def load_backend_from(root):
-    """The backend as it runs from a copy of it in the source tree `root`."""
-    path = os.path.join(root, "build_backend", "quobble_build.py")
-    os.makedirs(os.path.dirname(path))
-    shutil.copyfile(os.path.join(binaries.REPO, "build_backend", "quobble_build.py"), path)
-    module_spec = importlib.util.spec_from_file_location("quobble_build_copy", path)
+    """The backend's settings as they run from a copy of the backend in the
+    source tree `root`, imported under a name of its own."""
+    package = os.path.join(root, "build_backend", "quobble_build")
+    shutil.copytree(os.path.join(binaries.REPO, "build_backend", "quobble_build"), package,
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    name = "quobble_build_copy_%d" % len(LOADED_COPIES)
+    module_spec = importlib.util.spec_from_file_location(name, os.path.join(package, "__init__.py"),
+                                                         submodule_search_locations=[package])
     module = importlib.util.module_from_spec(module_spec)
+    sys.modules[name] = module
     module_spec.loader.exec_module(module)
-    return module
+    LOADED_COPIES.append(name)
+    return importlib.import_module(name + ".settings")
+
+
+LOADED_COPIES = []
 
 
 class UnbuildablePathTest(unittest.TestCase):
@@ -456,12 +240,12 @@ class UnbuildablePathTest(unittest.TestCase):
             with self.subTest(character=character):
                 build_dir = os.path.join(self.folder, "build%sx" % character)
                 with self.assertRaises(RuntimeError) as caught:
-                    quobble_build.build_wheel(self.folder, {"build-dir": build_dir})
+                    hooks.build_wheel(self.folder, {"build-dir": build_dir})
                 self.assertEqual(str(caught.exception),
                                  "quobble cannot be built in the build folder %s, since CMake or make cannot "
                                  "handle %s in its path: choose a build folder without one" % (build_dir, name))
         build_dir = os.path.join(self.folder, "build" + self.TAKEN + ":|[]\t")
-        self.assertEqual(quobble_build.build_settings({"build-dir": build_dir}).build_dir, build_dir)
+        self.assertEqual(build_settings({"build-dir": build_dir}).build_dir, build_dir)
 
     def configure(self, source, build):
         """CMake's configure step of CMakeLists.txt in `source`, which stops
@@ -491,10 +275,6 @@ class UnbuildablePathTest(unittest.TestCase):
                 self.assertIn("quobble cannot be built in the build folder %s, since CMake or make cannot "
                               "handle %s in its path: choose a build folder without one" % (build, name), output)
                 self.assertNotIn("No C++ compiler", output)
-
-
-if __name__ == "__main__":
-    unittest.main()
 
 
 class BuildRequiresTest(unittest.TestCase):
@@ -532,8 +312,8 @@ class BuildRequiresTest(unittest.TestCase):
         self.addCleanup(os.environ.__setitem__, "PATH", saved)
         for name, output, status, expected in cases:
             os.environ["PATH"] = self.path_with_cmake(output, status)
-            for hook in (quobble_build.get_requires_for_build_wheel,
-                         quobble_build.get_requires_for_build_editable):
+            for hook in (hooks.get_requires_for_build_wheel,
+                         hooks.get_requires_for_build_editable):
                 with self.subTest(case=name, hook=hook.__name__):
                     self.assertEqual(hook(), expected)
                     self.assertEqual(hook({}), expected)
@@ -544,63 +324,144 @@ class BuildRequiresTest(unittest.TestCase):
         saved = os.environ["PATH"]
         self.addCleanup(os.environ.__setitem__, "PATH", saved)
         os.environ["PATH"] = folder
-        self.assertEqual(quobble_build.get_requires_for_build_wheel(), [])
-        self.assertEqual(quobble_build.get_requires_for_build_editable(), [])
+        self.assertEqual(hooks.get_requires_for_build_wheel(), [])
+        self.assertEqual(hooks.get_requires_for_build_editable(), [])
 
 
-class MusllinuxFixtureTest(unittest.TestCase):
-    """The musllinux_1_2 check of the wheel command on shared objects built
-    here with g++: against a stand-in C library of a given name, and against
-    glibc."""
+class BuildPlatformTest(unittest.TestCase):
+    """The platform that a build from source is for, from the system, the
+    machine and the environment: the wheel's platform tag and what CMake is
+    told for it. A local build needs the C library that built it, so it is
+    tagged linux_<machine> with glibc and with musl alike; on macOS, the
+    deployment target (11.0 at least, from 11 on the major version alone,
+    as installers match it) and the machine."""
 
-    def build(self, libc_name):
-        """fixture.so, whose one need is a stand-in C library named
-        `libc_name` (or glibc's, for None); returns its path."""
-        folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, folder)
-        if libc_name is None:
-            return build_library(folder, "fixture.so", "#include <unistd.h>\n"
-                                 "int PyInit_quobble(void) { return (int)getpid(); }\n")
-        stand_in = os.path.join(folder, "stand-in")
-        os.mkdir(stand_in)
-        libc = build_library(stand_in, libc_name, "int musl_function(void) { return 0; }\n",
-                             "-nostdlib", "-Wl,-soname," + libc_name)
-        return build_library(folder, "fixture.so", "int musl_function(void);\n"
-                             "int PyInit_quobble(void) { return musl_function(); }\n",
-                             "-nostdlib", "-x", "none", "-Wl,--no-as-needed", libc)
+    LINUX = ["-DCMAKE_MODULE_LINKER_FLAGS=-Wl,--strip-debug"]
 
-    def test_problems_and_tags(self):
+    @staticmethod
+    def macos(version, machine):
+        return ["-DCMAKE_OSX_DEPLOYMENT_TARGET=" + version, "-DCMAKE_OSX_ARCHITECTURES=" + machine,
+                "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,-S"]
+
+    def test_tag_and_cmake_arguments(self):
         cases = [
-            ("libc.musl-x86_64.so.1", [], ["musllinux_1_2_x86_64"]),
-            ("libc.musl-aarch64.so.1",
-             ["needs libc.musl-aarch64.so.1, which is not musl's C library as musllinux names it"], None),
-            ("libc.so", ["needs libc.so, which is not musl's C library as musllinux names it"], None),
-            (None, ["needs libc.so.6, which is not musl's C library as musllinux names it",
-                    "needs version GLIBC_2.2.5 of libc.so.6, which musl has none of"], None),
+            # (case, system, machine, environment, tag, CMake arguments)
+            ("Debian, glibc", "Linux", "x86_64", {}, "linux_x86_64", self.LINUX),
+            ("Alpine, musl, with a macOS setting that Linux ignores", "Linux", "aarch64",
+             {"MACOSX_DEPLOYMENT_TARGET": "12.0"}, "linux_aarch64", self.LINUX),
+            ("macOS on arm64", "Darwin", "arm64", {}, "macosx_11_0_arm64", self.macos("11.0", "arm64")),
+            ("macOS on x86_64", "Darwin", "x86_64", {}, "macosx_11_0_x86_64", self.macos("11.0", "x86_64")),
+            ("a newer target", "Darwin", "arm64", {"MACOSX_DEPLOYMENT_TARGET": "14.0"},
+             "macosx_14_0_arm64", self.macos("14.0", "arm64")),
+            ("a target's minor version", "Darwin", "x86_64", {"MACOSX_DEPLOYMENT_TARGET": "13.3"},
+             "macosx_13_0_x86_64", self.macos("13.0", "x86_64")),
+            ("a major version alone", "Darwin", "arm64", {"MACOSX_DEPLOYMENT_TARGET": "12"},
+             "macosx_12_0_arm64", self.macos("12.0", "arm64")),
+            ("an older target", "Darwin", "x86_64", {"MACOSX_DEPLOYMENT_TARGET": "10.9"},
+             "macosx_11_0_x86_64", self.macos("11.0", "x86_64")),
+            ("an older target on arm64", "Darwin", "arm64", {"MACOSX_DEPLOYMENT_TARGET": "10.15"},
+             "macosx_11_0_arm64", self.macos("11.0", "arm64")),
+            ("an empty target", "Darwin", "arm64", {"MACOSX_DEPLOYMENT_TARGET": ""},
+             "macosx_11_0_arm64", self.macos("11.0", "arm64")),
         ]
-        for libc_name, problems, tags in cases:
-            with self.subTest(libc=libc_name):
-                with open(self.build(libc_name), "rb") as built:
-                    module = built.read()
-                self.assertEqual(release_checks.musllinux_problems(module), problems)
-                if tags is None:
-                    with self.assertRaises(ValueError):
-                        release_checks.musllinux_release_tags(module)
-                else:
-                    self.assertEqual(release_checks.musllinux_release_tags(module), tags)
+        for case, system, machine, environment, tag, cmake_args in cases:
+            with self.subTest(case=case):
+                built_for = target.build_platform(system, machine, environment)
+                self.assertEqual(built_for.tag, tag)
+                self.assertEqual(built_for.cmake_args, cmake_args)
 
-    def test_zig_name_of_the_c_library_is_renamed_to_the_musllinux_name(self):
-        with open(self.build("libc.so"), "rb") as built:
-            module = built.read()
-        renamed = release_checks.musl_named_module(module)
-        path = os.path.join(tempfile.mkdtemp(), "renamed.so")
-        self.addCleanup(shutil.rmtree, os.path.dirname(path))
-        with open(path, "wb") as out:
-            out.write(renamed)
-        self.assertEqual(binaries.elf_needed(path), ["libc.musl-x86_64.so.1"])
-        self.assertEqual(binaries.elf_symbols(path)[0], {"PyInit_quobble"})
-        self.assertEqual(release_checks.musllinux_release_tags(renamed), ["musllinux_1_2_x86_64"])
-        # A glibc module is left as it is, and still refused.
-        with open(self.build(None), "rb") as built:
-            glibc_module = built.read()
-        self.assertEqual(release_checks.musl_named_module(glibc_module), glibc_module)
+    def test_refusals(self):
+        cases = [
+            ("Windows", "AMD64", {},
+             "quobble builds from source on Linux and macOS only; on Windows, install the win_amd64 wheel"),
+            ("FreeBSD", "amd64", {}, "quobble builds from source on Linux and macOS only, not on FreeBSD"),
+            ("Darwin", "Power Macintosh", {}, "quobble builds on macOS for arm64 and x86_64, not for 'Power Macintosh'"),
+            ("Darwin", "arm64", {"MACOSX_DEPLOYMENT_TARGET": "eleven"},
+             "MACOSX_DEPLOYMENT_TARGET is 'eleven', which is no macOS version (such as 11.0)"),
+            ("Darwin", "arm64", {"MACOSX_DEPLOYMENT_TARGET": "11.x"},
+             "MACOSX_DEPLOYMENT_TARGET is '11.x', which is no macOS version (such as 11.0)"),
+        ]
+        for system, machine, environment, sentence in cases:
+            with self.subTest(system=system, machine=machine, environment=environment):
+                with self.assertRaises(RuntimeError) as caught:
+                    target.build_platform(system, machine, environment)
+                self.assertEqual(str(caught.exception), sentence)
+
+
+class MacosBuildTest(unittest.TestCase):
+    """build_wheel on a Mac, as far as it runs here: the system and machine
+    are macOS's, and a stand-in for CMake records its arguments and leaves
+    a module where the build would. The wheel's tag must name the
+    deployment target and the machine that CMake was given."""
+
+    FAKE_CMAKE = ('#!/bin/sh\nprintf "%s\\n" "$@" >> "$QUOBBLE_CMAKE_LOG"\n'
+                  'if [ "$1" = --build ]; then printf stand-in > "$2/quobble.abi3.so"; fi\n')
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        tools = os.path.join(self.folder, "tools")
+        os.mkdir(tools)
+        with open(os.path.join(tools, "cmake"), "w") as script:
+            script.write(self.FAKE_CMAKE)
+        os.chmod(os.path.join(tools, "cmake"), 0o755)
+        saved = dict(os.environ)
+        self.addCleanup(os.environ.update, saved)
+        self.addCleanup(os.environ.clear)
+        self.log = os.path.join(self.folder, "cmake.log")
+        os.environ.update(PATH=tools, CXX="c++", QUOBBLE_CMAKE_LOG=self.log)
+        os.environ.pop("MACOSX_DEPLOYMENT_TARGET", None)
+        for name, value in (("system", "Darwin"), ("machine", "arm64")):
+            patcher = mock.patch("platform." + name, return_value=value)
+            patcher.start()
+            self.addCleanup(patcher.stop)
+
+    def build_wheel(self, config_settings=None):
+        """The wheel's name and its WHEEL file's tags, and CMake's arguments."""
+        wheels = os.path.join(self.folder, "wheels")
+        name = hooks.build_wheel(wheels, config_settings)
+        with zipfile.ZipFile(os.path.join(wheels, name)) as wheel:
+            wheel_file = wheel.read("quobble-0.1.0.dist-info/WHEEL").decode("utf-8")
+        with open(self.log) as log:
+            arguments = log.read().splitlines()
+        os.remove(self.log)
+        return name, [line for line in wheel_file.splitlines() if line.startswith("Tag: ")], arguments
+
+    def test_deployment_target_in_tag_and_cmake_agree(self):
+        cases = [
+            # (MACOSX_DEPLOYMENT_TARGET, wheel, its WHEEL file's tag, CMake's deployment target)
+            (None, "quobble-0.1.0-cp36-abi3-macosx_11_0_arm64.whl", "Tag: cp36-abi3-macosx_11_0_arm64",
+             "-DCMAKE_OSX_DEPLOYMENT_TARGET=11.0"),
+            ("13.3", "quobble-0.1.0-cp36-abi3-macosx_13_0_arm64.whl", "Tag: cp36-abi3-macosx_13_0_arm64",
+             "-DCMAKE_OSX_DEPLOYMENT_TARGET=13.0"),
+        ]
+        for deployment_target, wheel_name, tag, definition in cases:
+            with self.subTest(deployment_target=deployment_target):
+                if deployment_target:
+                    os.environ["MACOSX_DEPLOYMENT_TARGET"] = deployment_target
+                name, tags, arguments = self.build_wheel()
+                self.assertEqual(name, wheel_name)
+                self.assertEqual(tags, [tag])
+                self.assertIn(definition, arguments)
+                self.assertIn("-DCMAKE_OSX_ARCHITECTURES=arm64", arguments)
+                self.assertNotIn("-DCMAKE_MODULE_LINKER_FLAGS=-Wl,--strip-debug", arguments)
+
+    def test_cmake_args_may_not_set_what_the_tag_names(self):
+        cases = [
+            ("-DCMAKE_OSX_DEPLOYMENT_TARGET=12.0",
+             "the cmake-args setting sets CMAKE_OSX_DEPLOYMENT_TARGET, which the wheel's platform tag names and the "
+             "backend sets itself: set MACOSX_DEPLOYMENT_TARGET instead"),
+            ("-D CMAKE_OSX_ARCHITECTURES:STRING=arm64;x86_64",
+             "the cmake-args setting sets CMAKE_OSX_ARCHITECTURES, which the wheel's platform tag names and the "
+             "backend sets itself: the module is built for the machine of the interpreter that builds it"),
+        ]
+        for cmake_args, sentence in cases:
+            with self.subTest(cmake_args=cmake_args):
+                with self.assertRaises(RuntimeError) as caught:
+                    self.build_wheel({"cmake-args": cmake_args})
+                self.assertEqual(str(caught.exception), sentence)
+                self.assertFalse(os.path.exists(self.log))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -20,11 +20,11 @@ import zipfile
 import binaries
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
-import quobble_build  # noqa: E402
+from quobble_build import metadata, sdist  # noqa: E402
 
 DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
 WINDOWS_MODULE = os.environ.get("QUOBBLE_WINDOWS_MODULE", "")
-VERSION = quobble_build.VERSION
+VERSION = metadata.VERSION
 DIST_INFO = "quobble-%s.dist-info" % VERSION
 LINUX_WHEEL = "quobble-%s-cp36-abi3-manylinux_2_17_x86_64.manylinux2014_x86_64.whl" % VERSION
 AARCH64_WHEEL = "quobble-%s-cp36-abi3-manylinux_2_17_aarch64.manylinux2014_aarch64.whl" % VERSION
@@ -385,13 +385,13 @@ class SdistTest(unittest.TestCase):
 
     def test_holds_every_tracked_file_that_builds_or_tests_the_module(self):
         names = {name[len(self.prefix):] for name in self.members}
-        tracked = subprocess.run(["git", "-C", binaries.REPO, "ls-files", "--"] + quobble_build.SDIST_ENTRIES,
+        tracked = subprocess.run(["git", "-C", binaries.REPO, "ls-files", "--"] + sdist.SDIST_ENTRIES,
                                  stdout=subprocess.PIPE, universal_newlines=True)
         if tracked.returncode != 0:
             self.skipTest("not a git checkout")
         self.assertEqual(sorted(set(tracked.stdout.split()) - names), [])
         for needed in ["pyproject.toml", "setup.py", "CMakeLists.txt", "LICENSE", "README.md",
-                       "build_backend/quobble_build.py", "cmake/stable_abi.txt", "src/quobble.pyi"]:
+                       "build_backend/quobble_build/hooks.py", "cmake/stable_abi.txt", "src/quobble.pyi"]:
             self.assertIn(needed, names)
         self.assertEqual([n for n in names if re.match(r"(build|dist|\.toolchain|\.git)(/|$)", n)], [])
 

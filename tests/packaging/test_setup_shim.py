@@ -19,7 +19,8 @@ from unittest import mock
 import binaries
 
 SETUP = runpy.run_path(os.path.join(binaries.REPO, "setup.py"), run_name="setup_shim")
-quobble_build = SETUP["quobble_build"]
+# setup.py has put the backend on sys.path.
+from quobble_build import cmake, metadata  # noqa: E402
 STAND_IN = b"\x7fELF stand-in for the module"
 
 
@@ -30,7 +31,7 @@ def stand_in_build(config_settings=None):
 class SetupShimTest(unittest.TestCase):
 
     def setUp(self):
-        patcher = mock.patch.object(quobble_build, "build_module", stand_in_build)
+        patcher = mock.patch.object(cmake, "build_module", stand_in_build)
         patcher.start()
         self.addCleanup(patcher.stop)
 
@@ -40,7 +41,7 @@ class SetupShimTest(unittest.TestCase):
             with open(os.path.join(base, "quobble.egg-info", "PKG-INFO"), encoding="utf-8") as pkg_info:
                 fields = email.parser.Parser().parse(pkg_info)
         self.assertEqual((fields["Metadata-Version"], fields["Name"], fields["Version"], fields["Requires-Python"]),
-                         ("2.1", "quobble", quobble_build.VERSION, ">=3.6"))
+                         ("2.1", "quobble", metadata.VERSION, ">=3.6"))
         self.assertIn("Programming Language :: C++", fields.get_all("Classifier"))
 
     def test_bdist_wheel_builds_into_the_named_folder(self):
@@ -49,7 +50,7 @@ class SetupShimTest(unittest.TestCase):
             SETUP["main"](["bdist_wheel", "-d", target])
             names = os.listdir(target)
             self.assertEqual(len(names), 1, names)
-            self.assertRegex(names[0], r"^quobble-%s-cp36-abi3-linux_\w+\.whl$" % quobble_build.VERSION)
+            self.assertRegex(names[0], r"^quobble-%s-cp36-abi3-linux_\w+\.whl$" % metadata.VERSION)
             with zipfile.ZipFile(os.path.join(target, names[0])) as wheel:
                 self.assertEqual(wheel.read("quobble.abi3.so"), STAND_IN)
 

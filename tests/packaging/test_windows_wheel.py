@@ -17,7 +17,7 @@ import test_stable_abi
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
 sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
-import quobble_build  # noqa: E402
+from quobble_build import metadata  # noqa: E402
 import release_checks  # noqa: E402
 
 LIST = os.path.join(binaries.REPO, "cmake", "stable_abi.txt")
@@ -55,7 +55,7 @@ def make_module(folder, extra_import=None):
 
 
 class FixtureWindowsWheelTest(test_dist.WheelChecks, unittest.TestCase):
-    wheel_name = "quobble-%s-cp36-abi3-win_amd64.whl" % quobble_build.VERSION
+    wheel_name = "quobble-%s-cp36-abi3-win_amd64.whl" % metadata.VERSION
     module_name = "quobble.pyd"
 
     @classmethod

@@ -11,7 +11,7 @@ import unittest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "build_backend"))
-import quobble_build  # noqa: E402
+from quobble_build import sdist  # noqa: E402
 
 PYTHON = os.environ.get("QUOBBLE_PLAY_PYTHON", sys.executable)
 
@@ -20,7 +20,7 @@ class PlayTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tree = tempfile.mkdtemp(prefix="quobble-play-")
-        for name in quobble_build.source_files():
+        for name in sdist.source_files():
             destination = os.path.join(cls.tree, name)
             os.makedirs(os.path.dirname(destination), exist_ok=True)
             shutil.copy2(os.path.join(REPO, name), destination)

@@ -1,0 +1,306 @@
+"""The wheel command's release checks (scripts/release_checks.py) give a
+Linux wheel the manylinux tags from what their own ELF reader finds in the
+built module. Here binutils read the same files, and both must agree:
+on the manylinux modules of QUOBBLE_DIST_DIR (x86_64 and aarch64), on the
+module that this machine's compiler built (QUOBBLE_BUILD_MODULE), and on
+small fixtures."""
+
+import ctypes
+import glob
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+import binaries
+
+sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
+sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
+from quobble_build import metadata  # noqa: E402
+import release_checks  # noqa: E402
+
+DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
+BUILD_MODULE = os.environ.get("QUOBBLE_BUILD_MODULE", os.path.join(binaries.REPO, "build", "quobble.abi3.so"))
+C_LIBRARIES = release_checks.C_LIBRARIES
+# Each machine's ELF number and glibc's loader there.
+MACHINES = {"x86_64": (62, "ld-linux-x86-64.so.2"), "aarch64": (183, "ld-linux-aarch64.so.1")}
+
+
+def build_library(folder, name, source, *flags):
+    """Compiles the C `source` with g++ into the shared object `name` in
+    `folder`; returns its path."""
+    with open(os.path.join(folder, name + ".c"), "w") as out:
+        out.write(source)
+    library = os.path.join(folder, name)
+    subprocess.run(["g++", "-x", "c", "-shared", "-fPIC", "-o", library, os.path.join(folder, name + ".c")]
+                   + list(flags), check=True)
+    return library
+
+
+# A module that calls getrandom where the C library has it, linked against
+# a stand-in libc.so.6 that defines it at version GLIBC_2.99: the module
+# needs that version of libc.so.6, which no glibc has.
+NEWER_GETRANDOM = "long getrandom(void* buffer, unsigned long length, unsigned flags) { return 0; }\n"
+GETRANDOM_CALLER = """long getrandom(void*, unsigned long, unsigned) %s;
+int PyInit_quobble(void) { char byte; return getrandom ? (int)getrandom(&byte, 1, 0) : 0; }
+"""
+
+
+def build_newer_getrandom_module(folder, weak_symbol):
+    """Builds fixture.so in `folder`, whose only need is getrandom@GLIBC_2.99
+    of libc.so.6, bound weakly or not; returns its path."""
+    stand_in = os.path.join(folder, "stand-in")
+    os.mkdir(stand_in)
+    with open(os.path.join(stand_in, "versions.map"), "w") as versions:
+        versions.write("GLIBC_2.99 { global: getrandom; local: *; };\n")
+    libc = build_library(stand_in, "libc.so.6", NEWER_GETRANDOM, "-nostdlib", "-Wl,-soname,libc.so.6",
+                         "-Wl,--version-script=" + os.path.join(stand_in, "versions.map"))
+    return build_library(folder, "fixture.so", GETRANDOM_CALLER % ("__attribute__((weak))" if weak_symbol else ""),
+                         "-nostdlib", "-x", "none", "-Wl,--no-as-needed", libc)
+
+
+def mark_version_needs_weak(path):
+    """Sets VER_FLG_WEAK on every entry of the file's .gnu.version_r, at the
+    places that readelf shows."""
+    text = subprocess.check_output(["readelf", "-V", "-W", path], universal_newlines=True)
+    section = int(re.search(r"'\.gnu\.version_r'.*\n.*Offset: (0x[0-9a-f]+)", text).group(1), 16)
+    with open(path, "r+b") as library:
+        for entry in re.findall(r"(0x[0-9a-f]+):\s+Name: \S+\s+Flags:", text):
+            library.seek(section + int(entry, 16) + 4)  # vna_flags, after vna_hash
+            library.write((2).to_bytes(2, "little"))
+
+
+def loader_refusal(path):
+    """What the dynamic loader of this machine says when it refuses the
+    library at `path`; None when it loads it."""
+    try:
+        ctypes.CDLL(path)
+    except OSError as error:
+        return str(error)
+    return None
+
+
+def glibc_at_most_2_17(version):
+    parts = version[len("GLIBC_"):].split(".") if version.startswith("GLIBC_") else None
+    return parts is not None and (int(parts[0]), int(parts[1])) <= (2, 17)
+
+
+class ModulesTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp()
+        # (path, machine) of each module.
+        cls.modules = []
+        for machine in ("x86_64", "aarch64"):
+            wheel = os.path.join(DIST, "quobble-%s-cp36-abi3-manylinux_2_17_%s.manylinux2014_%s.whl"
+                                 % (metadata.VERSION, machine, machine))
+            with zipfile.ZipFile(wheel) as archive:
+                archive.extract("quobble.abi3.so", os.path.join(cls.folder, machine))
+            cls.modules.append((os.path.join(cls.folder, machine, "quobble.abi3.so"), machine))
+        cls.modules.append((BUILD_MODULE, "x86_64"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def read(self, path):
+        with open(path, "rb") as module:
+            return module.read()
+
+    def test_needed_libraries_and_symbol_versions_agree_with_binutils(self):
+        for path, machine_name in self.modules:
+            with self.subTest(module=path):
+                machine, needed, symbols = release_checks.elf_dependencies(self.read(path))
+                self.assertEqual(machine, MACHINES[machine_name][0])
+                self.assertEqual(needed, binaries.elf_needed(path))
+                _, undefined = binaries.elf_symbols(path)
+                self.assertEqual(dict(symbols), undefined)
+
+    def test_manylinux_tag_exactly_when_binutils_find_the_module_within_glibc_2_17(self):
+        outcomes = []
+        for path, machine in self.modules:
+            with self.subTest(module=path):
+                versions = {version for _, version in binaries.elf_required_versions(path)}
+                within = (all(glibc_at_most_2_17(version) for version in versions)
+                          and set(binaries.elf_needed(path)) <= C_LIBRARIES | {MACHINES[machine][1]})
+                module = self.read(path)
+                self.assertEqual(release_checks.manylinux_problems(module) == [], within)
+                if within:
+                    self.assertEqual(release_checks.manylinux_release_tags(module),
+                                     ["manylinux_2_17_" + machine, "manylinux2014_" + machine])
+                else:
+                    with self.assertRaises(ValueError):
+                        release_checks.manylinux_release_tags(module)
+                outcomes.append(within)
+        # The zig builds meet manylinux2014; g++ on a glibc newer than 2.17
+        # (Debian 12 has 2.36) does not, so both answers are exercised.
+        self.assertEqual(outcomes, [True, True, False])
+
+
+class VersionNeedsTest(unittest.TestCase):
+    """The version needs of every module in a manylinux wheel of
+    QUOBBLE_DIST_DIR and of this machine's build, as binutils read them."""
+
+    def test_version_needs_agree_with_binutils(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        modules = [BUILD_MODULE]
+        for wheel in sorted(glob.glob(os.path.join(DIST, "*manylinux*.whl"))):
+            with zipfile.ZipFile(wheel) as archive:
+                name, = [name for name in archive.namelist() if name.endswith(".so")]
+                target = os.path.join(folder, os.path.basename(wheel))
+                archive.extract(name, target)
+                modules.append(os.path.join(target, name))
+        self.assertGreater(len(modules), 1, "no manylinux wheel in %s" % DIST)
+        for path in modules:
+            with self.subTest(module=path):
+                with open(path, "rb") as module:
+                    needs = release_checks.elf_version_needs(module.read())
+                self.assertTrue(needs)
+                self.assertEqual(needs, binaries.elf_version_needs(path))
+
+
+class FixtureTest(unittest.TestCase):
+    """Shared objects built here with g++, each with one fault."""
+
+    def folder(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        return folder
+
+    def build(self, source, *flags):
+        with open(build_library(self.folder(), "fixture.so", source, *flags), "rb") as built:
+            return built.read()
+
+    def test_unversioned_need_that_is_not_the_interpreters(self):
+        # What a C library function missing from the glibc that the
+        # toolchain targets looks like: undefined, with no version.
+        module = self.build("int PyTuple_Size(void*); int newer_libc_function(void);\n"
+                            "int PyInit_quobble(void) { return newer_libc_function() + PyTuple_Size(0); }\n")
+        self.assertEqual(release_checks.manylinux_problems(module),
+                         ["needs newer_libc_function from no named version"])
+
+    def test_library_beyond_the_c_library(self):
+        module = self.build("int PyInit_quobble(void) { return 0; }\n", "-Wl,--no-as-needed", "-lstdc++")
+        problems = release_checks.manylinux_problems(module)
+        self.assertIn("needs libstdc++.so.6, which is not part of the C library", problems)
+
+    def test_manylinux_tags_name_the_machine_of_the_elf_header(self):
+        # A cross build is tagged for the machine its header names, whatever
+        # machine runs the check; another machine has no manylinux wheel.
+        module = self.build("int PyInit_quobble(void) { return 0; }\n")
+        cases = [
+            (62, ["manylinux_2_17_x86_64", "manylinux2014_x86_64"]),
+            (183, ["manylinux_2_17_aarch64", "manylinux2014_aarch64"]),
+            (243, None),
+        ]
+        for machine, tags in cases:
+            with self.subTest(machine=machine):
+                patched = module[:18] + struct.pack("<H", machine) + module[20:]
+                if tags:
+                    self.assertEqual(release_checks.manylinux_release_tags(patched), tags)
+                else:
+                    with self.assertRaisesRegex(ValueError, "built for ELF machine 243, neither x86_64 nor aarch64"):
+                        release_checks.manylinux_release_tags(patched)
+
+    def test_version_needs_are_judged_as_the_loader_judges_them(self):
+        # This machine's glibc lacks GLIBC_2.99 as glibc 2.17 does, so its
+        # loader gives the verdict that a manylinux2014 system would. A
+        # weak symbol does not make its version need weak: only the need's
+        # own flag does.
+        needs_version = "needs version GLIBC_2.99 of libc.so.6"
+        needs_symbol = "needs getrandom@GLIBC_2.99"
+        cases = [
+            # weak symbol, weak need, problems
+            (True, False, [needs_version]),
+            (True, True, []),
+            (False, False, [needs_symbol, needs_version]),
+            (False, True, [needs_symbol]),
+        ]
+        for weak_symbol, weak_need, problems in cases:
+            with self.subTest(weak_symbol=weak_symbol, weak_need=weak_need):
+                path = build_newer_getrandom_module(self.folder(), weak_symbol)
+                if weak_need:
+                    mark_version_needs_weak(path)
+                with open(path, "rb") as built:
+                    module = built.read()
+                self.assertEqual(binaries.elf_version_needs(path), [("libc.so.6", "GLIBC_2.99", weak_need)])
+                self.assertEqual(release_checks.elf_version_needs(module), binaries.elf_version_needs(path))
+                self.assertEqual(release_checks.manylinux_problems(module), problems)
+                refusal = loader_refusal(path)
+                if problems:
+                    self.assertIn("GLIBC_2.99", refusal or "(loaded)")
+                else:
+                    self.assertIsNone(refusal)
+
+    def test_not_an_elf_file(self):
+        with self.assertRaises(ValueError):
+            release_checks.elf_dependencies(b"MZ" + bytes(100))
+
+
+class MusllinuxFixtureTest(unittest.TestCase):
+    """The musllinux_1_2 check of the wheel command on shared objects built
+    here with g++: against a stand-in C library of a given name, and against
+    glibc."""
+
+    def build(self, libc_name):
+        """fixture.so, whose one need is a stand-in C library named
+        `libc_name` (or glibc's, for None); returns its path."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        if libc_name is None:
+            return build_library(folder, "fixture.so", "#include <unistd.h>\n"
+                                 "int PyInit_quobble(void) { return (int)getpid(); }\n")
+        stand_in = os.path.join(folder, "stand-in")
+        os.mkdir(stand_in)
+        libc = build_library(stand_in, libc_name, "int musl_function(void) { return 0; }\n",
+                             "-nostdlib", "-Wl,-soname," + libc_name)
+        return build_library(folder, "fixture.so", "int musl_function(void);\n"
+                             "int PyInit_quobble(void) { return musl_function(); }\n",
+                             "-nostdlib", "-x", "none", "-Wl,--no-as-needed", libc)
+
+    def test_problems_and_tags(self):
+        cases = [
+            ("libc.musl-x86_64.so.1", [], ["musllinux_1_2_x86_64"]),
+            ("libc.musl-aarch64.so.1",
+             ["needs libc.musl-aarch64.so.1, which is not musl's C library as musllinux names it"], None),
+            ("libc.so", ["needs libc.so, which is not musl's C library as musllinux names it"], None),
+            (None, ["needs libc.so.6, which is not musl's C library as musllinux names it",
+                    "needs version GLIBC_2.2.5 of libc.so.6, which musl has none of"], None),
+        ]
+        for libc_name, problems, tags in cases:
+            with self.subTest(libc=libc_name):
+                with open(self.build(libc_name), "rb") as built:
+                    module = built.read()
+                self.assertEqual(release_checks.musllinux_problems(module), problems)
+                if tags is None:
+                    with self.assertRaises(ValueError):
+                        release_checks.musllinux_release_tags(module)
+                else:
+                    self.assertEqual(release_checks.musllinux_release_tags(module), tags)
+
+    def test_zig_name_of_the_c_library_is_renamed_to_the_musllinux_name(self):
+        with open(self.build("libc.so"), "rb") as built:
+            module = built.read()
+        renamed = release_checks.musl_named_module(module)
+        path = os.path.join(tempfile.mkdtemp(), "renamed.so")
+        self.addCleanup(shutil.rmtree, os.path.dirname(path))
+        with open(path, "wb") as out:
+            out.write(renamed)
+        self.assertEqual(binaries.elf_needed(path), ["libc.musl-x86_64.so.1"])
+        self.assertEqual(binaries.elf_symbols(path)[0], {"PyInit_quobble"})
+        self.assertEqual(release_checks.musllinux_release_tags(renamed), ["musllinux_1_2_x86_64"])
+        # A glibc module is left as it is, and still refused.
+        with open(self.build(None), "rb") as built:
+            glibc_module = built.read()
+        self.assertEqual(release_checks.musl_named_module(glibc_module), glibc_module)
+
+
+if __name__ == "__main__":
+    unittest.main()
