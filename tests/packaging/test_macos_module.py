@@ -10,7 +10,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "scripts"))
+sys.path.insert(0, os.path.join(REPO, "cmake", "zig"))
 import macho  # noqa: E402
+import macho_exports  # noqa: E402
 
 STABLE_ABI = os.path.join(REPO, "cmake", "stable_abi.txt")
 
@@ -109,6 +111,47 @@ class MacosModule(MacosModuleChecks, unittest.TestCase):
 
 class Arm64MacosModule(MacosModule):
     machine = "arm64"
+
+
+def loader_lookup(trie, name):
+    """The terminal bytes of `name` in `trie`, found as macOS's loader finds
+    them: from the root, down the first edge whose label begins what is left
+    of the name; None where the walk ends elsewhere."""
+    node, rest = 0, name.encode("ascii")
+    while True:
+        size, at = macho.uleb128(trie, node)
+        if not rest:
+            return bytes(trie[at:at + size]) if size else None
+        at += size
+        count = trie[at]
+        at += 1
+        for _ in range(count):
+            end = trie.index(b"\0", at)
+            label = trie[at:end]
+            child, at = macho.uleb128(trie, end + 1)
+            if rest.startswith(label):
+                node, rest = child, rest[len(label):]
+                break
+        else:
+            return None
+
+
+class ExportTrieTest(unittest.TestCase):
+    """The trie that macho_exports.py writes when more than one name stays
+    exported, which the module (one name) never shows: names that begin one
+    another must each be found, and enough of them that child offsets need
+    two bytes."""
+
+    def test_every_name_found_as_the_loader_looks(self):
+        entries = {"_PyInit_quobble": b"\x00\x90\x29", "_PyInit_quobble_extra": b"\x00\x10",
+                   "_PyInit_q": b"\x00\x20", "_Py": b"\x00\x30", "_other": b"\x00\x40"}
+        entries.update(("_name%03d" % number, b"\x00" + bytes([number % 128])) for number in range(200))
+        trie = macho_exports.export_trie(entries)
+        self.assertGreater(len(trie), 128)
+        for name, terminal in entries.items():
+            self.assertEqual(loader_lookup(trie, name), terminal, name)
+        for absent in ("_PyInit", "_PyInit_quobble_", "_o", "_others", "_name200", "_name0", ""):
+            self.assertIsNone(loader_lookup(trie, absent), absent)
 
 
 if __name__ == "__main__":
