@@ -301,8 +301,15 @@ def macos_problems(data):
     problems = []
     if image.machine not in MACOS_MACHINES:
         problems.append("built for Mach-O CPU type %s, neither x86_64 nor arm64" % image.machine)
-    if image.minimum_macos()[0] is None:
+    minimum = image.minimum_macos()[0]
+    if minimum is None:
         problems.append("states no minimum macOS (LC_BUILD_VERSION)")
+    else:
+        # pip names macOS 11 and later by the major version alone
+        # (macosx_12_0 for any 12.x), and no tag has a third number.
+        major, minor, patch = (int(part) for part in minimum.split("."))
+        if patch or (major >= 11 and minor):
+            problems.append("states macOS %s as its minimum, which no platform tag names" % minimum)
     for place, names in (("export trie", image.exports_trie()), ("symbol table", image.defined_external())):
         if names != [MACOS_ENTRY_POINT]:
             problems.append("its %s exports %d names (%s), not %s alone"

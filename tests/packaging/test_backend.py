@@ -279,8 +279,11 @@ class MacosReleaseCheckTest(unittest.TestCase):
         return found[0] if len(found) == 1 else None
 
     def test_problems_and_tags(self):
-        def newer_minimum(module):
-            struct.pack_into("<I", module, self.command(module, 0x32) + 12, 0x000C0000)  # LC_BUILD_VERSION
+        def minimum(version):
+            def fault(module):
+                struct.pack_into("<I", module, self.command(module, 0x32) + 12, version)  # LC_BUILD_VERSION
+            fault.__name__ = "minimum_%x" % version
+            return fault
 
         def powerpc(module):
             struct.pack_into("<I", module, 4, 0x01000012)
@@ -312,7 +315,9 @@ class MacosReleaseCheckTest(unittest.TestCase):
             ("arm64", None, [], ["macosx_11_0_arm64"]),
             # The tag says what the file says (zig signs no x86_64 image, so
             # any byte of it may change).
-            ("x86_64", newer_minimum, [], ["macosx_12_0_x86_64"]),
+            ("x86_64", minimum(0x000C0000), [], ["macosx_12_0_x86_64"]),
+            ("x86_64", minimum(0x000A0F00), [], ["macosx_10_15_x86_64"]),
+            ("x86_64", minimum(0x000B0300), ["states macOS 11.3.0 as its minimum, which no platform tag names"], None),
             ("x86_64", powerpc, ["built for Mach-O CPU type 0x1000012, neither x86_64 nor arm64"], None),
             ("x86_64", private_name_made_external,
              ["its symbol table exports 2 names (%s), not _PyInit_quobble alone"], None),
