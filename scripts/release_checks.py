@@ -1,7 +1,9 @@
 """The release checks of the wheel command (scripts/build-wheels): which
 wheels may carry the manylinux2014 tags, read from the built ELF file as the
 loader reads it, which the musllinux_1_2 tag (musl's C library the one need,
-named as musllinux wheels name it), and the Windows module, checked and
+named as musllinux wheels name it), which macOS tag a Mach-O module carries
+(its machine and minimum macOS, read from the file, with one export, one
+library and a valid signature), and the Windows module, checked and
 stripped for its wheel.
 The tests (tests/packaging) share them; auditwheel agrees with them.
 
@@ -20,6 +22,7 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "build_backend"))
 from quobble_build import cmake, target, wheel  # noqa: E402
+import macho  # noqa: E402 (beside this file)
 
 # The libraries a manylinux wheel may need: glibc's own, with the loader
 # of the module's machine.
@@ -265,6 +268,100 @@ def build_musllinux_wheel(wheel_directory, config_settings):
     module = musl_named_module(module)
     tags = target.interpreter_tags(module_name[len("quobble"):])
     return wheel.write_wheel(wheel_directory, musllinux_release_tags(module), module_name, module, tags)
+
+
+# ---------------------------------------------------------------- macOS
+
+# What a macOS module may bind: its entry point exported, libSystem the one
+# library loaded, the interpreter's names looked up at load time in
+# whichever image holds them (-undefined dynamic_lookup).
+MACOS_ENTRY_POINT = "_PyInit_quobble"
+MACOS_LIBRARIES = ["/usr/lib/libSystem.B.dylib"]
+# The machine names of the macOS platform tags, by Mach-O CPU type.
+MACOS_MACHINES = ("x86_64", "arm64")
+
+
+def macos_tags(machine_name, minimum):
+    """The platform tag of a macOS module for `machine_name` that runs on
+    macOS `minimum` ("11.0.0") and later: macosx_11_0_arm64, say."""
+    major, minor, _ = minimum.split(".")
+    return ["macosx_%s_%s_%s" % (major, minor, machine_name)]
+
+
+def macos_problems(data):
+    """Why the Mach-O module in `data` cannot carry a macOS tag: a 64-bit
+    x86_64 or arm64 image that states its minimum macOS, exports its entry
+    point alone, loads libSystem alone, leaves only the interpreter's names
+    to be looked up at load time, and whose code signature (on arm64 the
+    kernel maps no code without one) matches every page. Empty when it can."""
+    try:
+        image = macho.MachO(data)
+    except ValueError as error:
+        return [str(error)]
+    problems = []
+    if image.machine not in MACOS_MACHINES:
+        problems.append("built for Mach-O CPU type %s, neither x86_64 nor arm64" % image.machine)
+    minimum = image.minimum_macos()[0]
+    if minimum is None:
+        problems.append("states no minimum macOS (LC_BUILD_VERSION)")
+    else:
+        # pip names macOS 11 and later by the major version alone
+        # (macosx_12_0 for any 12.x), and no tag has a third number.
+        major, minor, patch = (int(part) for part in minimum.split("."))
+        if patch or (major >= 11 and minor):
+            problems.append("states macOS %s as its minimum, which no platform tag names" % minimum)
+    for place, names in (("export trie", image.exports_trie()), ("symbol table", image.defined_external())):
+        if names != [MACOS_ENTRY_POINT]:
+            problems.append("its %s exports %d names (%s), not %s alone"
+                            % (place, len(names), ", ".join(names[:3]) + (", ..." if len(names) > 3 else ""),
+                               MACOS_ENTRY_POINT))
+    if image.libraries() != MACOS_LIBRARIES:
+        problems.append("loads %s, not %s alone" % (", ".join(image.libraries()) or "nothing",
+                                                    MACOS_LIBRARIES[0]))
+    problems += ["looks up %s at load time, which is not the interpreter's" % name
+                 for name, ordinal in sorted(image.undefined().items())
+                 if ordinal == macho.DYNAMIC_LOOKUP_ORDINAL and not re.match(r"__?Py", name)]
+    problems += ["binds %s from library ordinal %d" % (name, ordinal)
+                 for name, ordinal in sorted(image.undefined().items())
+                 if ordinal not in (1, macho.DYNAMIC_LOOKUP_ORDINAL)]
+    try:
+        directories = image.code_directories()
+    except ValueError as error:
+        directories = None
+        problems.append("its code signature is unreadable: %s" % error)
+    if directories == [] and image.machine == "arm64":
+        problems.append("has no code signature, without which macOS maps no arm64 code")
+    for directory in directories or []:
+        page = directory["page_size"]
+        if directory["code_limit"] != directory["signature_offset"] \
+                or directory["code_slots"] != (directory["code_limit"] + page - 1) // page:
+            problems.append("its code signature covers %d pages up to byte %d, not the file up to the signature"
+                            % (directory["code_slots"], directory["code_limit"]))
+        bad = [str(index) for index, match in enumerate(directory["pages_match"]) if not match]
+        if bad:
+            problems.append("its code signature's hashes of pages %s do not match the file" % ", ".join(bad))
+    return problems
+
+
+def macos_release_tags(module):
+    """The macOS platform tag of the Mach-O module in `module` (bytes), for
+    the machine and minimum macOS its file names; raises ValueError, with
+    every reason, when it cannot carry one."""
+    problems = macos_problems(module)
+    if problems:
+        raise ValueError("the module cannot be a macOS wheel's: " + "; ".join(problems))
+    image = macho.MachO(module)
+    return macos_tags(image.machine, image.minimum_macos()[0])
+
+
+def build_macos_wheel(wheel_directory, config_settings):
+    """Builds the module for macOS as the backend does, with `config_settings`
+    (a zig target MACHINE-macos.VERSION), and packs it with the macOS tag
+    its file bears out; returns the wheel's file name. Raises ValueError
+    when the module cannot carry one."""
+    module, module_name = cmake.build_module(config_settings)
+    tags = target.interpreter_tags(module_name[len("quobble"):])
+    return wheel.write_wheel(wheel_directory, macos_release_tags(module), module_name, module, tags)
 
 
 # --------------------------------------------------------------- PE files

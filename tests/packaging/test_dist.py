@@ -1,7 +1,8 @@
 """The distributions that scripts/build-wheels made (in QUOBBLE_DIST_DIR):
 their names and tags, metadata, RECORD, licence and stubs, the sdist's files,
-and the manylinux2014 promise of the Linux module, read from the ELF file
-with binutils (the check that auditwheel makes elsewhere)."""
+the manylinux2014 promise of the Linux module, read from the ELF file with
+binutils (the check that auditwheel makes elsewhere), and the macOS modules
+read from the Mach-O file as test_macos_module.py reads the zig builds."""
 
 import base64
 import email.parser
@@ -18,6 +19,7 @@ import unittest
 import zipfile
 
 import binaries
+import test_macos_module
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
 from quobble_build import metadata, sdist  # noqa: E402
@@ -32,6 +34,10 @@ WINDOWS_WHEEL = "quobble-%s-cp36-abi3-win_amd64.whl" % VERSION
 MUSL_WHEELS = {
     "x86_64": "quobble-%s-cp36-abi3-musllinux_1_2_x86_64.whl" % VERSION,
     "aarch64": "quobble-%s-cp36-abi3-musllinux_1_2_aarch64.whl" % VERSION,
+}
+MACOS_WHEELS = {
+    "x86_64": "quobble-%s-cp36-abi3-macosx_11_0_x86_64.whl" % VERSION,
+    "arm64": "quobble-%s-cp36-abi3-macosx_11_0_arm64.whl" % VERSION,
 }
 SDIST = "quobble-%s.tar.gz" % VERSION
 
@@ -282,6 +288,30 @@ class Aarch64MusllinuxWheelTest(MusllinuxWheelTest):
     musl_loader = "ld-musl-aarch64.so.1"
     largest_page = 64 << 10
     test_the_musllinux_wheels = None
+
+
+class MacosWheelTest(test_macos_module.MacosModuleChecks, WheelChecks, unittest.TestCase):
+    """The macOS wheel for x86_64: one machine's module (no universal2),
+    tagged with the minimum macOS that its file states, with the checks of
+    the zig-built modules: one export, libSystem alone, the signature."""
+    module_name = "quobble.abi3.so"
+    machine = "x86_64"
+    wheel_name = MACOS_WHEELS[machine]
+
+    def module_bytes(self):
+        return self.files[self.module_name]
+
+    def test_the_macos_wheels(self):
+        found = glob.glob(os.path.join(DIST, "*macosx*.whl"))
+        self.assertEqual(sorted(os.path.basename(path) for path in found),
+                         [MACOS_WHEELS["arm64"], MACOS_WHEELS["x86_64"]])
+
+
+class Arm64MacosWheelTest(MacosWheelTest):
+    """The same for Apple's arm64 Macs."""
+    machine = "arm64"
+    wheel_name = MACOS_WHEELS[machine]
+    test_the_macos_wheels = None
 
 
 # The extension suffixes of the PyPys that the wheel command built for

@@ -90,6 +90,17 @@ def glibc_at_most_2_17(version):
     return parts is not None and (int(parts[0]), int(parts[1])) <= (2, 17)
 
 
+def assert_verdict(test, problems_of, tags_of, module, problems, tags):
+    """A release check's verdict on `module`: the `problems` it finds, and
+    the `tags` it gives, or, for None, a refusal."""
+    test.assertEqual(problems_of(module), problems)
+    if tags is None:
+        with test.assertRaises(ValueError):
+            tags_of(module)
+    else:
+        test.assertEqual(tags_of(module), tags)
+
+
 class ModulesTest(unittest.TestCase):
 
     @classmethod
@@ -244,6 +255,89 @@ class FixtureTest(unittest.TestCase):
             release_checks.elf_dependencies(b"MZ" + bytes(100))
 
 
+class MacosReleaseCheckTest(unittest.TestCase):
+    """The macOS check of the wheel command on the modules of the macOS
+    wheels: as packed, and each with one fault put into its bytes."""
+
+    def module(self, machine):
+        wheel = os.path.join(DIST, "quobble-%s-cp36-abi3-macosx_11_0_%s.whl" % (metadata.VERSION, machine))
+        with zipfile.ZipFile(wheel) as archive:
+            return bytearray(archive.read("quobble.abi3.so"))
+
+    @staticmethod
+    def command(module, kind):
+        """The offset of the one load command of `kind` in `module`."""
+        at, count = 32, struct.unpack_from("<I", module, 16)[0]
+        found = []
+        for _ in range(count):
+            cmd, size = struct.unpack_from("<II", module, at)
+            if cmd == kind:
+                found.append(at)
+            at += size
+        return found[0] if len(found) == 1 else None
+
+    def test_problems_and_tags(self):
+        def minimum(version):
+            def fault(module):
+                struct.pack_into("<I", module, self.command(module, 0x32) + 12, version)  # LC_BUILD_VERSION
+            fault.__name__ = "minimum_%x" % version
+            return fault
+
+        def powerpc(module):
+            struct.pack_into("<I", module, 4, 0x01000012)
+
+        def private_name_made_external(module):
+            # The first private definition of the symbol table, made
+            # external again (N_SECT | N_EXT); returns its name.
+            symoff, nsyms, stroff = struct.unpack_from("<III", module, self.command(module, 0x2) + 8)  # LC_SYMTAB
+            for index in range(nsyms):
+                if module[symoff + 16 * index + 4] == 0x1E:  # N_PEXT | N_SECT
+                    module[symoff + 16 * index + 4] = 0x0F
+                    name = stroff + struct.unpack_from("<I", module, symoff + 16 * index)[0]
+                    return bytes(module[name:module.index(b"\0", name)]).decode()
+
+        def other_library(module):
+            at = self.command(module, 0xC)  # LC_LOAD_DYLIB
+            name = at + struct.unpack_from("<I", module, at + 8)[0]
+            self.assertEqual(bytes(module[name:name + 27]), b"/usr/lib/libSystem.B.dylib\0")
+            module[name + 19] = ord("C")
+
+        def second_page_changed(module):
+            module[16384 + 100] ^= 0xFF
+
+        def unsigned(module):
+            struct.pack_into("<I", module, self.command(module, 0x1D), 0x7FFF)  # LC_CODE_SIGNATURE
+
+        cases = [
+            ("x86_64", None, [], ["macosx_11_0_x86_64"]),
+            ("arm64", None, [], ["macosx_11_0_arm64"]),
+            # The tag says what the file says (zig signs no x86_64 image, so
+            # any byte of it may change).
+            ("x86_64", minimum(0x000C0000), [], ["macosx_12_0_x86_64"]),
+            ("x86_64", minimum(0x000A0F00), [], ["macosx_10_15_x86_64"]),
+            ("x86_64", minimum(0x000B0300), ["states macOS 11.3.0 as its minimum, which no platform tag names"], None),
+            ("x86_64", powerpc, ["built for Mach-O CPU type 0x1000012, neither x86_64 nor arm64"], None),
+            ("x86_64", private_name_made_external,
+             ["its symbol table exports 2 names (%s), not _PyInit_quobble alone"], None),
+            ("x86_64", other_library, ["loads /usr/lib/libSystem.C.dylib, not /usr/lib/libSystem.B.dylib alone"],
+             None),
+            ("arm64", second_page_changed, ["its code signature's hashes of pages 1 do not match the file"], None),
+            ("arm64", unsigned, ["has no code signature, without which macOS maps no arm64 code"], None),
+        ]
+        for machine, fault, problems, tags in cases:
+            with self.subTest(machine=machine, fault=fault and fault.__name__):
+                module = self.module(machine)
+                name = fault(module) if fault else None
+                if name is not None:
+                    problems = [problems[0] % ", ".join(sorted([name, "_PyInit_quobble"]))]
+                assert_verdict(self, release_checks.macos_problems, release_checks.macos_release_tags,
+                               bytes(module), problems, tags)
+
+    def test_not_a_mach_o_file(self):
+        self.assertEqual(release_checks.macos_problems(b"\x7fELF" + bytes(100)),
+                         ["not a 64-bit little-endian Mach-O file (magic 0x464c457f)"])
+
+
 class MusllinuxFixtureTest(unittest.TestCase):
     """The musllinux_1_2 check of the wheel command on shared objects built
     here with g++: against a stand-in C library of a given name, and against
@@ -278,12 +372,8 @@ class MusllinuxFixtureTest(unittest.TestCase):
             with self.subTest(libc=libc_name):
                 with open(self.build(libc_name), "rb") as built:
                     module = built.read()
-                self.assertEqual(release_checks.musllinux_problems(module), problems)
-                if tags is None:
-                    with self.assertRaises(ValueError):
-                        release_checks.musllinux_release_tags(module)
-                else:
-                    self.assertEqual(release_checks.musllinux_release_tags(module), tags)
+                assert_verdict(self, release_checks.musllinux_problems, release_checks.musllinux_release_tags,
+                               module, problems, tags)
 
     def test_zig_name_of_the_c_library_is_renamed_to_the_musllinux_name(self):
         with open(self.build("libc.so"), "rb") as built:

@@ -1,8 +1,11 @@
 """A reader of 64-bit Mach-O files, written from Apple's <mach-o/loader.h>,
-<mach-o/nlist.h> and the code signature's blob layout, for the tests of the
-macOS wheels: the header, the load commands, the symbol table and its
-exported and undefined names, the export trie, and the code signature's
-code directory with its page hashes checked against the file."""
+<mach-o/nlist.h> and the code signature's blob layout: the header, the load
+commands, the symbol table and its exported and undefined names, the export
+trie, and the code signature's code directories with their page hashes
+checked against the file. The one place that reads Mach-O: the wheel
+command's release check (release_checks.py), the step that leaves the zig-
+linked module one export (cmake/zig/macho_exports.py) and the tests of the
+macOS modules and wheels use it."""
 
 import hashlib
 import struct
@@ -23,21 +26,36 @@ LC_CODE_SIGNATURE = 0x1D
 LC_VERSION_MIN_MACOSX = 0x24
 LC_FUNCTION_STARTS = 0x26
 LC_BUILD_VERSION = 0x32
+LC_DYLD_INFO = 0x22
 LC_DYLD_INFO_ONLY = 0x80000022
 LC_DYLD_EXPORTS_TRIE = 0x80000033
 
 N_EXT = 0x01
+N_PEXT = 0x10
 N_TYPE = 0x0E
 N_STAB = 0xE0
 N_UNDF = 0x0
+N_PBUD = 0xC
 N_SECT = 0xE
 DYNAMIC_LOOKUP_ORDINAL = 0xFE
+INDIRECT_SYMBOL_LOCAL = 0x80000000
+INDIRECT_SYMBOL_ABS = 0x40000000
+EXPORT_SYMBOL_FLAGS_REEXPORT = 0x08
 
 CSMAGIC_EMBEDDED_SIGNATURE = 0xFADE0CC0
 CSMAGIC_CODEDIRECTORY = 0xFADE0C02
 CSSLOT_CODEDIRECTORY = 0
+# The slots of further code directories, each with a hash type of its own.
+CSSLOT_ALTERNATE_CODEDIRECTORIES = range(0x1000, 0x1005)
 CS_ADHOC = 0x2
 CS_HASHTYPE_SHA256 = 2
+# The code directory's hash types, by hashlib's names; a directory keeps the
+# first hash_size bytes of each digest (20 of SHA-256's for type 3).
+CS_HASHES = {1: "sha1", 2: "sha256", 3: "sha256", 4: "sha384"}
+# LC_DYSYMTAB's fields, in order.
+DYSYMTAB_FIELDS = ("ilocalsym", "nlocalsym", "iextdefsym", "nextdefsym", "iundefsym", "nundefsym",
+                   "tocoff", "ntoc", "modtaboff", "nmodtab", "extrefsymoff", "nextrefsyms",
+                   "indirectsymoff", "nindirectsyms", "extreloff", "nextrel", "locreloff", "nlocrel")
 
 
 def version_text(encoded):
@@ -115,12 +133,26 @@ class MachO:
             return version_text(version), "LC_VERSION_MIN_MACOSX"
         return None, None
 
+    def symbol_table(self):
+        """(symoff, nsyms, stroff, strsize) of LC_SYMTAB, or None."""
+        at = self.command(LC_SYMTAB)
+        return None if at is None else struct.unpack_from("<IIII", self.data, at + 8)
+
+    def dynamic_symbol_table(self):
+        """LC_DYSYMTAB's fields by name (DYSYMTAB_FIELDS), with "command",
+        the command's offset in the file; None without one."""
+        at = self.command(LC_DYSYMTAB)
+        if at is None:
+            return None
+        fields = dict(zip(DYSYMTAB_FIELDS, struct.unpack_from("<18I", self.data, at + 8)))
+        fields["command"] = at
+        return fields
+
     def symbols(self):
         """(name, n_type, n_sect, n_desc, n_value) of every symbol table entry."""
-        at = self.command(LC_SYMTAB)
-        if at is None:
+        if self.symbol_table() is None:
             return []
-        symoff, nsyms, stroff, strsize = struct.unpack_from("<IIII", self.data, at + 8)
+        symoff, nsyms, stroff, strsize = self.symbol_table()
         strings = self.data[stroff:stroff + strsize]
         result = []
         for index in range(nsyms):
@@ -139,26 +171,33 @@ class MachO:
         return {name: (n_desc >> 8) & 0xFF for name, n_type, _, n_desc, _ in self.symbols()
                 if not n_type & N_STAB and n_type & N_TYPE == N_UNDF and n_type & N_EXT}
 
-    def exports_trie(self):
-        """The names in the export trie (LC_DYLD_EXPORTS_TRIE or the export
-        part of LC_DYLD_INFO_ONLY), which is what the loader binds."""
+    def export_area(self):
+        """(offset, size) of the export trie in the file: LC_DYLD_EXPORTS_TRIE's
+        or the export part of LC_DYLD_INFO(_ONLY); None without one."""
         at = self.command(LC_DYLD_EXPORTS_TRIE)
         if at is not None:
-            offset, size = struct.unpack_from("<II", self.data, at + 8)
-        else:
-            at = self.command(LC_DYLD_INFO_ONLY)
-            if at is None:
-                return []
-            offset, size = struct.unpack_from("<II", self.data, at + 40)
-        trie = self.data[offset:offset + size]
-        names = []
+            return struct.unpack_from("<II", self.data, at + 8)
+        for kind in (LC_DYLD_INFO_ONLY, LC_DYLD_INFO):
+            at = self.command(kind)
+            if at is not None:
+                return struct.unpack_from("<II", self.data, at + 40)
+        return None
+
+    def export_entries(self):
+        """{name: the bytes of its terminal node}: the flags and the address
+        (or what else the flags say) that the loader binds the name to."""
+        area = self.export_area()
+        if area is None:
+            return {}
+        trie = self.data[area[0]:area[0] + area[1]]
+        entries = {}
 
         def walk(node, prefix, depth):
             if depth > 64:
                 raise ValueError("export trie too deep")
             terminal, at = uleb128(trie, node)
             if terminal:
-                names.append(prefix)
+                entries[prefix] = bytes(trie[at:at + terminal])
             at += terminal
             count = trie[at]
             at += 1
@@ -170,44 +209,63 @@ class MachO:
 
         if trie:
             walk(0, "", 0)
-        return sorted(names)
+        return entries
 
-    def code_signature(self):
-        """The code directory of the embedded signature: a dict with its
-        flags, hash type, page size, code limit, identifier, and whether each
-        page's hash matches the file; None without a signature."""
+    def exports_trie(self):
+        """The names in the export trie, which is what the loader binds."""
+        return sorted(self.export_entries())
+
+    def exports(self):
+        """{name: (flags, address)} of the export trie, the address counted
+        from the Mach-O header; None for a re-exported name's."""
+        result = {}
+        for name, terminal in self.export_entries().items():
+            flags, at = uleb128(terminal, 0)
+            result[name] = (flags, None if flags & EXPORT_SYMBOL_FLAGS_REEXPORT else uleb128(terminal, at)[0])
+        return result
+
+    def code_directories(self):
+        """The code directories of the embedded signature, each a dict with
+        its offset in the file, flags, hash type and size, page size, code
+        limit, slots, identifier and where its page hashes lie, and whether
+        each page's hash matches the file; [] without a signature."""
         at = self.command(LC_CODE_SIGNATURE)
         if at is None:
-            return None
+            return []
         dataoff, datasize = struct.unpack_from("<II", self.data, at + 8)
         blob = self.data[dataoff:dataoff + datasize]
         magic, _length, count = struct.unpack_from(">III", blob, 0)
         if magic != CSMAGIC_EMBEDDED_SIGNATURE:
             raise ValueError("signature superblob magic %#x" % magic)
-        directory = None
+        directories = []
         for index in range(count):
             slot, offset = struct.unpack_from(">II", blob, 12 + 8 * index)
-            if slot == CSSLOT_CODEDIRECTORY:
-                directory = offset
-        if directory is None:
+            if slot == CSSLOT_CODEDIRECTORY or slot in CSSLOT_ALTERNATE_CODEDIRECTORIES:
+                directories.append(self._code_directory(blob, offset, dataoff))
+        if not directories:
             raise ValueError("no code directory in the signature")
+        return directories
+
+    def _code_directory(self, blob, directory, dataoff):
         (magic, length, version, flags, hash_offset, ident_offset, special_slots, code_slots, code_limit,
          hash_size, hash_type, _platform, page_shift) = struct.unpack_from(">IIIIIIIIIBBBB", blob, directory)
         if magic != CSMAGIC_CODEDIRECTORY:
             raise ValueError("code directory magic %#x" % magic)
+        if hash_type not in CS_HASHES:
+            raise ValueError("code directory hash type %d" % hash_type)
         page = 1 << page_shift
         cd = blob[directory:directory + length]
         pages_match = []
         for index in range(code_slots):
-            start = index * page
-            content = self.data[start:min(start + page, code_limit)]
             stored = cd[hash_offset + index * hash_size:hash_offset + (index + 1) * hash_size]
-            pages_match.append(hashlib.sha256(content).digest()[:hash_size] == stored)
+            pages_match.append(self.page_hash(index, page, code_limit, hash_type, hash_size) == stored)
         return {
+            "offset": dataoff + directory,
             "version": version,
             "flags": flags,
             "hash_type": hash_type,
             "hash_size": hash_size,
+            "hash_offset": hash_offset,
             "page_size": page,
             "code_limit": code_limit,
             "signature_offset": dataoff,
@@ -216,3 +274,16 @@ class MachO:
             "identifier": cd[ident_offset:cd.index(b"\0", ident_offset)].decode(),
             "pages_match": pages_match,
         }
+
+    def page_hash(self, index, page, code_limit, hash_type, hash_size):
+        """The hash of page `index` of the file as a code directory holds it:
+        the page's bytes below the code limit."""
+        start = index * page
+        content = self.data[start:min(start + page, code_limit)]
+        return hashlib.new(CS_HASHES[hash_type], content).digest()[:hash_size]
+
+    def code_signature(self):
+        """The first code directory of the embedded signature (see
+        code_directories), or None without a signature."""
+        directories = self.code_directories()
+        return directories[0] if directories else None
