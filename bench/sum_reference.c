@@ -227,7 +227,7 @@ static int read_line(char *line, size_t size, size_t *length) {
 
 /* A guess: ASCII white space around an optional '+' and at most 4294967295
    in decimal; -1 for any other line. */
-static long long judge_line(const char *line, size_t length) {
+static long long parse_guess(const char *line, size_t length) {
   unsigned long long value = 0;
   size_t start = 0;
   while (start < length && strchr(" \t\r\v\f", line[start]) != NULL) ++start;
@@ -279,7 +279,7 @@ static PyObject *guess_the_number(PyObject *self, PyObject *unused) {
       return NULL;
     }
     /* A line longer than the buffer is no guess. */
-    guess = length < sizeof line ? judge_line(line, length) : -1;
+    guess = length < sizeof line ? parse_guess(line, length) : -1;
     if (guess < 0) continue;
     digits_end = digits + sizeof digits;
     digits_start = format_decimal((unsigned long long)guess, digits_end);
