@@ -285,7 +285,7 @@ def macos_tags(machine_name, minimum):
     """The platform tag of a macOS module for `machine_name` that runs on
     macOS `minimum` ("11.0.0") and later: macosx_11_0_arm64, say."""
     major, minor, _ = minimum.split(".")
-    return ["macosx_%s_%s_%s" % (major, minor, machine_name)]
+    return [target.macos_tag(int(major), int(minor), machine_name)]
 
 
 def macos_problems(data):

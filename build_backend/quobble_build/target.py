@@ -77,7 +77,7 @@ def build_platform(system, machine, environ):
             raise RuntimeError("quobble builds on macOS for arm64 and x86_64, not for %r" % machine)
         major, minor = macos_deployment_target(environ.get("MACOSX_DEPLOYMENT_TARGET", ""))
         return BuildPlatform(
-            "macosx_%d_%d_%s" % (major, minor, machine),
+            macos_tag(major, minor, machine),
             ["-DCMAKE_OSX_DEPLOYMENT_TARGET=%d.%d" % (major, minor),
              # The interpreter's machine, also where the compiler would
              # pick another (a universal2 interpreter under Rosetta).
@@ -92,6 +92,12 @@ def build_platform(system, machine, environ):
         raise RuntimeError("quobble builds from source on Linux and macOS only; on Windows, install the "
                            "win_amd64 wheel")
     raise RuntimeError("quobble builds from source on Linux and macOS only, not on %s" % (system or "this system"))
+
+
+def macos_tag(major, minor, machine):
+    """The platform tag of a module for macOS `major`.`minor` and later on
+    `machine` (arm64, x86_64): macosx_11_0_arm64, say."""
+    return "macosx_%d_%d_%s" % (major, minor, machine)
 
 
 def macos_deployment_target(text):

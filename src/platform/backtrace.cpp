@@ -77,9 +77,9 @@ void write_frame(std::size_t index, const FrameSymbol& symbol) noexcept {
       write_place(symbol);
     }
   } else {
-    write_text("<unknown>");
+    write_standard_error("<unknown>");
     if (symbol.object != nullptr) {
-      write_text(" in ");
+      write_standard_error(" in ");
       write_place(symbol);
     }
   }
