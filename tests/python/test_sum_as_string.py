@@ -512,5 +512,78 @@ class ThreadsTest(unittest.TestCase):
         self.assertEqual(wrong, [])
 
 
+# A daemon thread inside a call of sum_as_string, running Python code there,
+# while the main thread finishes. The interpreter ends such a thread when it
+# asks for the GIL during finalisation (CPython 3.13 and older do, with
+# pthread_exit; later ones leave it waiting): the thread must go without a
+# trace, and the process must exit as it would without the module, with
+# what it printed. A __del__ that sleeps lets the daemon thread run while
+# the interpreter shuts down.
+EXIT_WHILE_INSIDE_CHILD = """
+import threading, time, types
+
+class Slow(object):
+    def __index__(self):
+        %s
+        return 1
+
+class SlowName(str):
+    def __str__(self):
+        %s
+        return "slow"
+
+def worker():
+    %s
+    while True:
+        try:
+            %s
+        except TypeError:
+            pass
+
+class Cleanup(object):
+    def __del__(self, sleep=time.sleep):
+        sleep(1)
+
+holder = types.ModuleType("holder")
+holder.cleanup = Cleanup()
+sys.modules["holder"] = holder
+for i in range(50):
+    print("line", i)
+threading.Thread(target=worker, daemon=True).start()
+time.sleep(0.1)
+"""
+
+
+class ExitWhileInsideTest(unittest.TestCase):
+    def test_daemon_thread_inside_a_call_at_exit(self):
+        sleep, compute = "time.sleep(0.2)", "sum(range(2000000))"
+        # A failure that passed through the module's own unwinder first: a
+        # line that is not UTF-8 ends the game with an InternalFailure and
+        # one report.
+        fail_first = "try:\n        quobble.guess_the_number()\n    except BaseException:\n        pass"
+        cases = [
+            ("__index__ sleeps", "pass", sleep, "sum_as_string(Slow(), 1)"),
+            ("__index__ computes", "pass", compute, "sum_as_string(Slow(), 1)"),
+            ("a keyword's __str__ sleeps", "pass", sleep, "sum_as_string(1, 2, **{SlowName('c'): 3})"),
+            ("after an InternalFailure", fail_first, sleep, "sum_as_string(Slow(), 1)"),
+        ]
+        lines = b"".join(b"line %d\n" % i for i in range(50))
+        for name, first, work, call in cases:
+            with self.subTest(name):
+                child = EXIT_WHILE_INSIDE_CHILD % (work, work, first, "quobble." + call)
+                result = support.run_python(child, stdin=b"\xff\n")
+                self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+                if first == "pass":
+                    self.assertEqual(result.stdout, lines)
+                    self.assertEqual(result.stderr, b"")
+                else:
+                    # The game's welcome and prompt, written at once, and
+                    # what Python printed, written at exit.
+                    game = b"Guess the number!\nPlease input your guess.\n"
+                    self.assertEqual(result.stdout.replace(game, b"", 1), lines)
+                    report = result.stderr.splitlines()
+                    self.assertEqual(len(report), 3, result.stderr)
+                    self.assertTrue(report[0].startswith(b"thread '<unnamed>' failed at "), result.stderr)
+
 if __name__ == "__main__":
     unittest.main()
