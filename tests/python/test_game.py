@@ -223,7 +223,9 @@ class DialogueTest(unittest.TestCase):
                     time.sleep(0.001)
             thread = threading.Thread(target=stamp)
             thread.start()
-            time.sleep(0.2)
+            # Until the thread is seen running, however loaded the machine.
+            while len(stamps) < 10:
+                time.sleep(0.01)
             started = time.monotonic()
             quobble.guess_the_number()
             ended = time.monotonic()
