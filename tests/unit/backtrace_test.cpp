@@ -1,11 +1,10 @@
 #include "platform/backtrace.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,22 +19,21 @@ namespace {
 // What `write` writes to the process's standard error, split into lines.
 template <typename Write>
 std::vector<std::string> standard_error_lines(Write write) {
-  char path[] = "/tmp/quobble-backtrace-XXXXXX";
-  const int file = ::mkstemp(path);
-  if (file < 0) ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
-  ::unlink(path);
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) {
+    ADD_FAILURE() << "tmpfile: " << std::strerror(errno);
+    return {};
+  }
   std::fflush(stderr);
   const int saved = ::dup(2);
-  ::dup2(file, 2);
+  ::dup2(::fileno(file), 2);
   write();
   ::dup2(saved, 2);
   ::close(saved);
   std::string text;
-  char buffer[4096];
-  ssize_t count = 0;
-  for (off_t at = 0; (count = ::pread(file, buffer, sizeof buffer, at)) > 0; at += count)
-    text.append(buffer, static_cast<std::size_t>(count));
-  ::close(file);
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(file);
   std::vector<std::string> lines;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
