@@ -160,8 +160,16 @@ class BacktraceNamesTest(unittest.TestCase):
         self.assertTrue(readable, result.stdout)
         lines = result.stderr.split(b"stack backtrace:\n", 1)
         self.assertEqual(len(lines), 2, result.stderr)
-        frames = re.findall(rb"(?m)^ *\d+: (.*)$", lines[1])
-        self.assertTrue(frames, result.stderr)
+        # Each frame on a line of its own, its number right-aligned in four
+        # columns: no line for a place, which Linux's frames go without.
+        body = lines[1].split(b"\n")
+        self.assertEqual(body.pop(), b"", result.stderr)
+        self.assertTrue(body, result.stderr)
+        frames = []
+        for index, line in enumerate(body):
+            number = b"%4d: " % index
+            self.assertEqual(line[:len(number)], number, result.stderr)
+            frames.append(line[len(number):])
         return frames, readable.group(1) == b"1"
 
     def assertFrames(self, frames, reference, named):

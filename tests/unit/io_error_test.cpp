@@ -1,10 +1,20 @@
 #include "platform/io_error.hpp"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
+
+#include "platform/posix/error_text.hpp"
+
+#if defined(__GLIBC__)
+// glibc's XSI strerror_r: what its headers name strerror_r without
+// _GNU_SOURCE.
+extern "C" int __xpg_strerror_r(int code, char* buffer, std::size_t size) noexcept;
+#endif
 
 namespace quobble::platform {
 namespace {
@@ -55,6 +65,46 @@ TEST(IoError, UnknownCodeHasATextOfItsOwn) {
 #else
   EXPECT_EQ(os_error_message(9999), "Unknown error 9999");
 #endif
+}
+
+// Stand-ins for an XSI strerror_r (musl's, macOS's): what each writes into
+// the buffer, and what it returns.
+int unknown_code_as_on_macos(int, char* buffer, std::size_t size) {
+  std::strncpy(buffer, "Unknown error: 9999", size);
+  return EINVAL;
+}
+int truncated(int, char* buffer, std::size_t size) {
+  std::strncpy(buffer, "Input/o", size);
+  return ERANGE;
+}
+int known_code(int, char* buffer, std::size_t size) {
+  std::strncpy(buffer, "Input/output error", size);
+  return 0;
+}
+int nothing_written(int, char*, std::size_t) { return EINVAL; }
+
+// Whatever the XSI strerror_r returns, a text that it wrote is the
+// system's text.
+TEST(IoError, XsiStrerrorTextIsTheBuffersWhateverItReturns) {
+  struct Case {
+    const char* what;
+    int (*strerror_r)(int, char*, std::size_t);
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"an error number, the text written", unknown_code_as_on_macos, "Unknown error: 9999"},
+      {"ERANGE, the text cut short", truncated, "Input/o"},
+      {"0", known_code, "Input/output error"},
+      {"an error number, nothing written", nothing_written, "Unknown error"},
+#if defined(__GLIBC__)
+      {"glibc's own, for an unknown code", __xpg_strerror_r, "Unknown error 9999"},
+#endif
+  };
+  for (const Case& c : cases) {
+    char buffer[256] = "";
+    const int result = c.strerror_r(9999, buffer, sizeof buffer);
+    EXPECT_EQ(std::string_view(posix::error_text(result, buffer)), c.expected) << c.what;
+  }
 }
 
 }  // namespace

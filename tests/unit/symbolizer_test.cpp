@@ -1,10 +1,14 @@
 #include "platform/linux/symbolizer.hpp"
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,6 +94,48 @@ TEST(BuildIdNote, LengthsNearTheTopOfTheirRange) {
     EXPECT_TRUE(found.empty()) << at;
   }
 }
+
+#if defined(QUOBBLE_STRIPPED_LIBRARY)
+// Whether the ELF file at `path` has a section of type `type`.
+bool has_section(const char* path, ElfW(Word) type) {
+  std::ifstream file(path, std::ios::binary);
+  const Bytes image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  ElfW(Ehdr) header;
+  if (image.size() < sizeof header) return false;
+  std::memcpy(&header, image.data(), sizeof header);
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    ElfW(Shdr) section;
+    const std::size_t at = header.e_shoff + i * sizeof section;
+    if (at + sizeof section > image.size()) return false;
+    std::memcpy(&section, image.data() + at, sizeof section);
+    if (section.sh_type == type) return true;
+  }
+  return false;
+}
+
+std::uintptr_t callback_return_address = 0;
+
+[[gnu::noinline]] void record_return_address() {
+  callback_return_address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+}
+
+TEST(Symbolizer, NamesAFrameOfAStrippedLibraryFromItsDynamicSymbols) {
+  ASSERT_FALSE(has_section(QUOBBLE_STRIPPED_LIBRARY, SHT_SYMTAB)) << "the library is not stripped";
+  ASSERT_TRUE(has_section(QUOBBLE_STRIPPED_LIBRARY, SHT_DYNSYM));
+  void* library = dlopen(QUOBBLE_STRIPPED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const auto call_through = reinterpret_cast<void (*)(void (*)())>(dlsym(library, "quobble_call_through"));
+  ASSERT_NE(call_through, nullptr) << dlerror();
+  call_through(record_return_address);
+  // The frame of the library's function, as the backtrace looks it up: a
+  // byte back from where the callback returns to.
+  Symbolizer symbols;
+  const FrameSymbol symbol = symbols.name(callback_return_address - 1);
+  EXPECT_STREQ(symbol.function, "quobble_call_through");
+  EXPECT_STREQ(symbol.object, QUOBBLE_STRIPPED_LIBRARY);
+  dlclose(library);
+}
+#endif
 
 }  // namespace
 }  // namespace quobble::platform::elf

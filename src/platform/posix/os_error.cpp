@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/io_error.hpp"
+#include "platform/posix/error_text.hpp"
 #include "platform/utf8.hpp"
 
 namespace quobble::platform {
@@ -49,23 +50,21 @@ std::string_view os_error_kind(int code) noexcept {
   }
 }
 
-namespace {
+namespace posix {
 
-// The two strerror_r of POSIX systems, told apart by what they return: the
-// GNU one (glibc with _GNU_SOURCE, which C++ compilers define there) returns
-// the text, which may be a static one instead of `buffer`; the XSI one (musl,
-// macOS) fills `buffer` and returns 0 or an error number (macOS: EINVAL for
-// an unknown code, with "Unknown error: N" in `buffer` all the same).
-[[maybe_unused]] const char* error_text(const char* gnu_result, const char*) noexcept { return gnu_result; }
-[[maybe_unused]] const char* error_text(int xsi_result, const char* buffer) noexcept {
+const char* error_text(const char* gnu_result, const char*) noexcept { return gnu_result; }
+
+// A nonzero result with a text in `buffer` is the system's text all the
+// same (macOS's unknown codes).
+const char* error_text(int xsi_result, const char* buffer) noexcept {
   return xsi_result == 0 || buffer[0] != '\0' ? buffer : "Unknown error";
 }
 
-}  // namespace
+}  // namespace posix
 
 Text os_error_message(int code) {
   char buffer[256] = "";
-  const char* text = error_text(strerror_r(code, buffer, sizeof buffer), buffer);
+  const char* text = posix::error_text(strerror_r(code, buffer, sizeof buffer), buffer);
   // The text is in the encoding of the C library's locale, which a program
   // may set to one that is not UTF-8 (ISO-8859-1, say); every message the
   // module builds is UTF-8, so the bytes that are not become U+FFFD.
