@@ -144,6 +144,86 @@ class InitialisationTest(unittest.TestCase):
                           "pkg.quobble", "pkg.quobble", True, "5", ["ImportError", ONCE_ONLY]])
 
 
+def _preload_takes_effect(library, name):
+    """Whether a library that LD_PRELOAD loads into a child of this
+    interpreter would stand in for the interpreter's function `name`: not
+    where the executable defines it itself (Debian's python3, whose
+    libpython is linked into it)."""
+    import ctypes
+    found = subprocess.run(
+        [sys.executable, "-c", "import ctypes, sys\n"
+         "address = lambda f: ctypes.cast(f, ctypes.c_void_p).value\n"
+         "print(address(getattr(ctypes.CDLL(None), sys.argv[2])) == "
+         "address(getattr(ctypes.CDLL(sys.argv[1]), sys.argv[2])))", library, name],
+        env=dict(os.environ, LD_PRELOAD=support.preloading(library)),
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    return found.stdout == b"True\n"
+
+
+class FailedInitialisationTest(unittest.TestCase):
+    """An initialisation that fails part-way claims nothing: the next import
+    in the same process makes the whole module, and only the one after that
+    is refused."""
+
+    # Imports the module three times, with whatever argv[2] sets up first.
+    CODE = textwrap.dedent("""
+        import builtins, os, sys
+        sys.path.insert(0, sys.argv[1])
+        exec(sys.argv[2])
+        outcomes = []
+        for attempt in range(3):
+            sys.modules.pop("quobble", None)
+            try:
+                import quobble
+            except BaseException as e:
+                outcomes.append([type(e).__name__, str(e)])
+            else:
+                outcomes.append(["imported", quobble.__all__, quobble.sum_as_string(2, 3),
+                                 quobble.guess_the_number.__name__])
+        os.write(1, repr(outcomes).encode())
+    """)
+
+    def imports_after(self, setup, env=None):
+        result = subprocess.run([sys.executable, "-c", self.CODE, support.MODULE_DIR, setup],
+                                env=dict(os.environ, **(env or {})), timeout=60,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
+        return ast.literal_eval(result.stdout.decode())
+
+    def expect_second_import_to_succeed(self, outcomes, first_error):
+        self.assertEqual(outcomes, [
+            first_error,
+            ["imported", ["sum_as_string", "guess_the_number"], "5", "guess_the_number"],
+            ["ImportError", ONCE_ONLY],
+        ])
+
+    @unittest.skipIf(support.ABI3T, "the abi3t binary's module is made by the interpreter, from slots")
+    @unittest.skipUnless(os.environ.get("QUOBBLE_FAIL_FUNCTION_PRELOAD"),
+                         "needs the test build's fail_function_preload library")
+    def test_function_that_cannot_be_made(self):
+        # The second function fails, after the first is on the module and
+        # in its __all__.
+        preload = os.environ["QUOBBLE_FAIL_FUNCTION_PRELOAD"]
+        if not _preload_takes_effect(preload, "PyPyCMethod_New" if support.PYPY else "PyCFunction_NewEx"):
+            self.skipTest("this interpreter has its C API linked into its executable")
+        outcomes = self.imports_after("", env={"LD_PRELOAD": support.preloading(preload),
+                                               "QUOBBLE_FAIL_FUNCTION": "guess_the_number"})
+        self.expect_second_import_to_succeed(outcomes, ["MemoryError", ""])
+
+    @unittest.skipUnless(support.PYPY, "only PyPy's module installs a guard against being made again")
+    def test_guard_that_cannot_be_installed(self):
+        # The guard is made by running its source with exec(), which fails
+        # once.
+        outcomes = self.imports_after(textwrap.dedent("""
+            real_exec = builtins.exec
+            def failing_exec(*arguments):
+                builtins.exec = real_exec
+                raise MemoryError("no memory for the guard")
+            builtins.exec = failing_exec
+        """))
+        self.expect_second_import_to_succeed(outcomes, ["MemoryError", "no memory for the guard"])
+
+
 class CreatingAgainTest(unittest.TestCase):
     """What the once-per-process rule covers: every way of creating the
     module again from the file it came from is refused, and nothing else
