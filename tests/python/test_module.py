@@ -295,6 +295,39 @@ class CreatingAgainTest(unittest.TestCase):
                 """ % (before, module_spec))
                 self.assertEqual(outcome, [["ImportError", ONCE_ONLY], before == "", "5"])
 
+    @unittest.skipUnless(support.PYPY, "only PyPy's module guards _imp.create_dynamic")
+    def test_error_of_a_module_spec_is_passed_on(self):
+        # Only an AttributeError means that the ModuleSpec cannot tell; any
+        # other error is the caller's, the first one raised, and nothing is
+        # read after it.
+        for failing in ["name", "origin"]:
+            with self.subTest(failing=failing):
+                outcome = self.run_child("""
+                    import _imp
+                    class Raised(Exception):
+                        pass
+                    class Spec(object):
+                        reads = []
+                        def __getattribute__(self, attribute):
+                            if attribute in ("name", "origin"):
+                                Spec.reads.append(attribute)
+                                if attribute == %r:
+                                    raise Raised(len(Spec.reads))
+                                return "quobble" if attribute == "name" else quobble.__file__
+                            return object.__getattribute__(self, attribute)
+                    try:
+                        _imp.create_dynamic(Spec())
+                    except Raised as e:
+                        outcome = ["Raised", e.args[0]]
+                    except BaseException as e:
+                        outcome = [type(e).__name__, str(e)]
+                    else:
+                        outcome = ["created"]
+                    print(repr([outcome, Spec.reads]))
+                """ % failing)
+                reads = ["name"] if failing == "name" else ["name", "origin"]
+                self.assertEqual(outcome, [["Raised", len(reads)], reads])
+
     def test_extension_modules_of_the_standard_library_still_work(self):
         # Modules made from extension files of their own (cffi's, in PyPy),
         # which must come out of the import as any other does.
