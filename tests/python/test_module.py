@@ -111,6 +111,46 @@ class InitialisationTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(result.stdout.decode(), repr(["ImportError", (refusal,), False]))
 
+    @unittest.skipIf(support.PYPY, "PyPy's module counts every initialisation")
+    @unittest.skipIf(support.ABI3T, "the abi3t binary has no PyInit_quobble")
+    @unittest.skipUnless(os.environ.get("QUOBBLE_EMBEDDING_PROBE"), "needs the test build's embedding_probe module")
+    def test_initialisation_from_c_after_the_import(self):
+        # An embedding that calls PyInit_quobble itself, with no Python code
+        # running, after the import. CPython 3.13 and later make such calls
+        # themselves for subinterpreters and discard the module: it is made
+        # and not counted. Before 3.13 every call counts.
+        code = textwrap.dedent("""
+            import ctypes, importlib.machinery, importlib.util
+            loader = importlib.machinery.ExtensionFileLoader("embedding_probe", sys.argv[1])
+            probe = importlib.util.module_from_spec(importlib.util.spec_from_loader("embedding_probe", loader))
+            init = ctypes.cast(ctypes.CDLL(quobble.__file__).PyInit_quobble, ctypes.c_void_p).value
+            first = quobble
+            try:
+                made = probe.initialise_on_native_thread(init)
+            except ImportError as e:
+                from_c = ["ImportError", str(e)]
+            else:
+                from_c = ["module", made is first, made.__name__, made.__all__, made.sum_as_string(2, 3)]
+            del sys.modules["quobble"]
+            try:
+                import quobble
+            except ImportError as e:
+                again = ["ImportError", str(e)]
+            else:
+                again = ["imported again"]
+            print(repr([from_c, again, first.sum_as_string(2, 3)]))
+        """)
+        result = subprocess.run(
+            [sys.executable, "-c", support.PRELUDE + code, os.environ["QUOBBLE_EMBEDDING_PROBE"]],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
+        refused = ["ImportError", ONCE_ONLY]
+        if sys.version_info >= (3, 13):
+            from_c = ["module", False, "quobble", ["sum_as_string", "guess_the_number"], "5"]
+        else:
+            from_c = refused
+        self.assertEqual(ast.literal_eval(result.stdout.decode()), [from_c, refused, "5"])
+
     def test_import_as_package_submodule(self):
         root = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, root)
