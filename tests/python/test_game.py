@@ -610,6 +610,66 @@ class ConsoleTest(unittest.TestCase):
         outcome = b"returned None" if winners else EOF_RESULT
         self.assertEqual(result.stderr, b"sys.stdin sees ''\n" + outcome + b"\n")
 
+    def test_forked_child_does_not_replay_the_lines_read_ahead(self):
+        # The parent's game reads all its input at once and wins, leaving
+        # lines read ahead; then a forked child plays. It reads what is in
+        # the file descriptor when it plays: the lines written after the
+        # fork. (multiprocessing closes the child's sys.stdin, not fd 0.)
+        if not hasattr(os, "fork"):
+            self.skipTest("no fork")
+        code = textwrap.dedent("""
+            import multiprocessing, os
+            def play():
+                try:
+                    quobble.guess_the_number()
+                except EOFError:
+                    os.write(2, b"child: EOFError\\n")
+                else:
+                    os.write(2, b"child: returned\\n")
+            quobble.guess_the_number()
+            if sys.argv[1] == "os.fork":
+                pid = os.fork()
+                if pid == 0:
+                    try:
+                        play()
+                    finally:
+                        os._exit(0)
+                os.waitpid(pid, 0)
+            else:
+                child = multiprocessing.get_context("fork").Process(target=play)
+                child.start()
+                child.join()
+        """)
+        parent_input = lines_of(*ASCENDING + [b"read ahead"] * 3)
+        for way in ["os.fork", "multiprocessing"]:
+            with self.subTest(way=way):
+                # Unbuffered, so that communicate() finds everything that
+                # readline() has not taken.
+                process = subprocess.Popen([sys.executable, "-c", support.PRELUDE + code, way], bufsize=0,
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.addCleanup(self.close_process, process)
+                # One write, which the parent's first read takes whole.
+                process.stdin.write(parent_input)
+                transcript = b""
+                while not transcript.endswith(WIN):
+                    line = process.stdout.readline()
+                    self.assertTrue(line, transcript)
+                    transcript += line
+                parent_target = winning_numbers(transcript)[0]
+                self.assertEqual(transcript, expected_game(range(1, 101), parent_target))
+                child_transcript, errors = process.communicate(lines_of(*ASCENDING), timeout=60)
+                child_target = winning_numbers(child_transcript)[0]
+                self.assertEqual((child_transcript, errors),
+                                 (expected_game(range(1, 101), child_target), b"child: returned\n"))
+
+    @staticmethod
+    def close_process(process):
+        if process.poll() is None:
+            process.kill()
+        for stream in (process.stdin, process.stdout, process.stderr):
+            stream.close()
+        process.wait()
+
     def test_streams_open_in_the_wrong_mode(self):
         # An open descriptor that refuses the operation is a failure, not a
         # missing stream.
