@@ -44,7 +44,9 @@ std::atomic<ProcessStream<LineWriter>*> output_stream{nullptr};
 
 }  // namespace
 
-LineReader& standard_input_line_reader() { return stream_of_this_process(input_stream, &platform::raw_standard_input); }
+LineReader& standard_input_line_reader() {
+  return stream_of_this_process(input_stream, &platform::raw_standard_input);
+}
 
 LineWriter& standard_output_line_writer() {
   return stream_of_this_process(output_stream, &platform::raw_standard_output);

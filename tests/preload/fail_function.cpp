@@ -22,7 +22,8 @@ std::atomic<bool> failed{false};
 // interpreter's name for PyErr_NoMemory (`no_memory`).
 bool fail_this_call(const MethodRecord* record, const char* no_memory) {
   const char* wanted = std::getenv("QUOBBLE_FAIL_FUNCTION");
-  if (wanted == nullptr || record == nullptr || record->name == nullptr || std::strcmp(record->name, wanted) != 0)
+  if (wanted == nullptr || record == nullptr || record->name == nullptr ||
+      std::strcmp(record->name, wanted) != 0)
     return false;
   if (failed.exchange(true)) return false;
   using NoMemory = void* (*)();
@@ -38,8 +39,8 @@ Function next(const char* name) {
 }  // namespace
 
 // CPython's, which the limited API calls by this name.
-extern "C" __attribute__((visibility("default"))) void* PyCFunction_NewEx(const MethodRecord* record, void* self,
-                                                                           void* module) {
+extern "C" __attribute__((visibility("default"))) void* PyCFunction_NewEx(const MethodRecord* record,
+                                                                          void* self, void* module) {
   using Real = void* (*)(const MethodRecord*, void*, void*);
   static const auto real = next<Real>("PyCFunction_NewEx");
   if (fail_this_call(record, "PyErr_NoMemory")) return nullptr;
@@ -47,8 +48,9 @@ extern "C" __attribute__((visibility("default"))) void* PyCFunction_NewEx(const 
 }
 
 // PyPy's, to which its headers turn PyCFunction_NewEx.
-extern "C" __attribute__((visibility("default"))) void* PyPyCMethod_New(const MethodRecord* record, void* self,
-                                                                         void* module, void* defining_class) {
+extern "C" __attribute__((visibility("default"))) void* PyPyCMethod_New(const MethodRecord* record,
+                                                                        void* self, void* module,
+                                                                        void* defining_class) {
   using Real = void* (*)(const MethodRecord*, void*, void*, void*);
   static const auto real = next<Real>("PyPyCMethod_New");
   if (fail_this_call(record, "PyPyErr_NoMemory")) return nullptr;

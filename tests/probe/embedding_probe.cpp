@@ -41,7 +41,8 @@ Initialised call_with_interpreter(InitFunction init) {
 // `address` (an int) on a new native thread and returns what it made, or
 // raises the error it set.
 PyObject* initialise_on_native_thread(PyObject*, PyObject* address) noexcept {
-  const auto init = reinterpret_cast<InitFunction>(static_cast<std::uintptr_t>(PyLong_AsUnsignedLongLong(address)));
+  const auto init =
+      reinterpret_cast<InitFunction>(static_cast<std::uintptr_t>(PyLong_AsUnsignedLongLong(address)));
   if (PyErr_Occurred() != nullptr) return nullptr;
   Initialised outcome;
   PyThreadState* saved = PyEval_SaveThread();
@@ -52,7 +53,8 @@ PyObject* initialise_on_native_thread(PyObject*, PyObject* address) noexcept {
     PyErr_SetString(PyExc_SystemError, "the init function returned NULL without an error");
     return nullptr;
   }
-  PyErr_Restore(outcome.error_type.release(), outcome.error_value.release(), outcome.error_traceback.release());
+  PyErr_Restore(outcome.error_type.release(), outcome.error_value.release(),
+                outcome.error_traceback.release());
   return nullptr;
 }
 

@@ -189,7 +189,6 @@ def _preload_takes_effect(library, name):
     interpreter would stand in for the interpreter's function `name`: not
     where the executable defines it itself (Debian's python3, whose
     libpython is linked into it)."""
-    import ctypes
     found = subprocess.run(
         [sys.executable, "-c", "import ctypes, sys\n"
          "address = lambda f: ctypes.cast(f, ctypes.c_void_p).value\n"

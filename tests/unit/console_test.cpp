@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -79,8 +79,7 @@ TEST(StandardStreams, ForkedChildReadsItsOwnLineWhileAParentThreadWaitsForOne) {
 TEST(StandardStreams, ForkedChildWritesItsOwnLineWhileAParentThreadWaitsToWrite) {
   const int outcome = exit_status_in_child([] {
     int full[2];
-    if (pipe(full) != 0 || dup2(full[1], STDOUT_FILENO) < 0)
-      return int{setup_failed};
+    if (pipe(full) != 0 || dup2(full[1], STDOUT_FILENO) < 0) return int{setup_failed};
     std::atomic<pid_t> writer_thread{0};
     std::thread writer([&] {
       writer_thread = thread_id();
