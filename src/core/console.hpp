@@ -3,7 +3,9 @@
 // (platform/raw_console.hpp).
 //
 // What the reader reads ahead stays here for its next read, in this call or
-// a later one; Python's sys.stdin never sees it.
+// a later one; Python's sys.stdin never sees it. A child made by fork()
+// starts with a reader and a writer of its own: what its parent read ahead
+// or held back stays the parent's.
 #pragma once
 
 #include "core/line_io.hpp"

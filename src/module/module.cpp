@@ -165,10 +165,20 @@ GetNameObject python_name_lookup() noexcept {
 #endif
 }
 
-Result<void> initialize_module(PyObject* module) { return add_functions(module, python_name_lookup()); }
-
 constexpr const char* once_only =
     "native modules built for CPython 3.8 or older may only be initialized once per interpreter process";
+
+// The functions on `module` and, under PyPy, the guard that refuses to make
+// it again. The guard is part of the initialisation: one that fails to
+// install it has failed, and gives the claim back with the rest.
+Result<void> initialize_module(PyObject* module) {
+  if (Result<void> added = add_functions(module, python_name_lookup()); !added) return added;
+#if defined(PYPY_VERSION)
+  return install_reimport_guard(module, module_name_text, once_only);
+#else
+  return {};
+#endif
+}
 
 // In CPython's own words for a module that a subinterpreter may not load.
 constexpr const char* subinterpreter_refusal = "module quobble does not support loading in subinterpreters";
@@ -325,10 +335,6 @@ Result<Owned> create_module() {
   Result<void> initialized = initialisation == Initialisation::counted ? initialize_once(module->get())
                                                                         : initialize_module(module->get());
   if (!initialized) return std::unexpected(std::move(initialized).error());
-#if defined(PYPY_VERSION)
-  if (Result<void> guarded = install_reimport_guard(module->get(), module_name_text, once_only); !guarded)
-    return std::unexpected(std::move(guarded).error());
-#endif
   if (initialisation == Initialisation::uncounted) return module;
   // The counted module is kept for good, as single-phase modules are.
   kept_module = module->release();

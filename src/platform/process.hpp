@@ -9,9 +9,17 @@ namespace quobble::platform {
 // something other than "0" or the empty text.
 bool environment_flag(const char* name) noexcept;
 
-using ProcessId = std::uint64_t;
+// Which process this is, told apart from every process it was copied
+// from: its id alone does not, as the first process of each new PID
+// namespace is PID 1, and a child of fork() can have its parent's id.
+struct ProcessIdentity {
+  std::uint64_t id = 0;     // the operating system's number for it
+  std::uint64_t forks = 0;  // the fork()s since the first call, each counted in its child
+  bool operator==(const ProcessIdentity&) const = default;
+};
 
-// The operating system's number for the calling process.
-ProcessId current_process_id() noexcept;
+// The calling process's identity. Forks are counted from the first call
+// on; a fork before it copies nothing that was told apart by an identity.
+ProcessIdentity current_process() noexcept;
 
 }  // namespace quobble::platform

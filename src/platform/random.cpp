@@ -12,7 +12,7 @@ namespace {
 
 struct SeededGenerator {
   Pcg32 generator;
-  ProcessId seeded_in;  // the process that drew the seed
+  ProcessIdentity seeded_in;  // the process that drew the seed
 };
 
 // A thread_local object with a destructor makes the module need
@@ -38,7 +38,7 @@ std::uint32_t Pcg32::next_u32() noexcept {
 
 std::expected<RandomSource*, IoError> thread_generator(EntropySource entropy) {
   thread_local std::optional<SeededGenerator> seeded;
-  const ProcessId process = current_process_id();
+  const ProcessIdentity process = current_process();
   if (!seeded || seeded->seeded_in != process) {
     std::array<unsigned char, 16> seed{};
     if (auto filled = entropy(seed); !filled) {

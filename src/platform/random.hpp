@@ -38,7 +38,8 @@ using EntropySource = std::expected<void, IoError> (*)(std::span<unsigned char> 
 // The calling thread's generator, seeded from `entropy` on its first use on
 // the thread and kept until the thread ends. A child process made by fork()
 // gets a copy of the parent's generator; it is seeded afresh there, so that
-// parent and child do not draw the same values. When `entropy` fails, its
+// parent and child do not draw the same values, even where the child has
+// its parent's process id (PID 1 of one PID namespace and of another). When `entropy` fails, its
 // error is returned and nothing is kept, so the next use tries again.
 std::expected<RandomSource*, IoError> thread_generator(EntropySource entropy = fill_from_entropy);
 

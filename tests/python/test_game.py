@@ -309,6 +309,68 @@ class DialogueTest(unittest.TestCase):
         self.assertGreater(len(set(targets)), 1, targets)
 
 
+    @unittest.skipUnless(sys.platform.startswith("linux"), "PID namespaces are Linux's")
+    def test_forked_child_with_its_parents_pid_draws_its_own_targets(self):
+        # The first process of a PID namespace is PID 1. One that has drawn
+        # (a game ended by end of input) and moves its children into a
+        # namespace of their own forks a child that is PID 1 too; each then
+        # plays four games on input and output of its own.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        code = textwrap.dedent("""
+            import ctypes, os
+            folder = sys.argv[1]
+            numbers = b"".join(b"%d\\n" % n for n in range(1, 101)) * 4
+            libc = ctypes.CDLL(None, use_errno=True)
+            CLONE_NEWPID = 0x20000000
+            def play(name):
+                with open(os.path.join(folder, name + ".in"), "wb+") as given:
+                    given.write(numbers)
+                    given.seek(0)
+                    os.dup2(given.fileno(), 0)
+                with open(os.path.join(folder, name + ".out"), "wb") as shown:
+                    os.dup2(shown.fileno(), 1)
+                    os.write(1, b"pid %d\\n" % os.getpid())
+                    for _ in range(4):
+                        quobble.guess_the_number()
+            def in_child(body):
+                pid = os.fork()
+                if pid == 0:
+                    try:
+                        body()
+                    finally:
+                        os._exit(0)
+                os.waitpid(pid, 0)
+            def first_of_its_namespace():
+                try:
+                    quobble.guess_the_number()
+                except EOFError:
+                    pass
+                if libc.unshare(CLONE_NEWPID) != 0:
+                    os._exit(77)
+                in_child(lambda: play("child"))
+                play("parent")
+            if libc.unshare(CLONE_NEWPID) != 0:
+                sys.exit(77)
+            in_child(first_of_its_namespace)
+        """)
+        result = subprocess.run([sys.executable, "-c", support.PRELUDE + code, folder], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        if result.returncode == 77:
+            self.skipTest("no PID namespace can be made here (needs CAP_SYS_ADMIN)")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        transcripts = {}
+        for name in ["parent", "child"]:
+            with open(os.path.join(folder, name + ".out"), "rb") as shown:
+                transcripts[name] = shown.read()
+            self.assertTrue(transcripts[name].startswith(b"pid 1\n"), transcripts[name][:20])
+        targets = {name: winning_numbers(transcript) for name, transcript in transcripts.items()}
+        self.assertEqual([len(found) for found in targets.values()], [4, 4], targets)
+        # Copies of one generator draw the same four targets; two generators
+        # do so once in 100,000,000 runs.
+        self.assertNotEqual(targets["parent"], targets["child"])
+
+
 class FailureTest(unittest.TestCase):
 
     def assertReportHead(self, line):
@@ -549,6 +611,66 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(result.stdout, first_game + expected_game(rest, second))
         outcome = b"returned None" if winners else EOF_RESULT
         self.assertEqual(result.stderr, b"sys.stdin sees ''\n" + outcome + b"\n")
+
+    def test_forked_child_does_not_replay_the_lines_read_ahead(self):
+        # The parent's game reads all its input at once and wins, leaving
+        # lines read ahead; then a forked child plays. It reads what is in
+        # the file descriptor when it plays: the lines written after the
+        # fork. (multiprocessing closes the child's sys.stdin, not fd 0.)
+        if not hasattr(os, "fork"):
+            self.skipTest("no fork")
+        code = textwrap.dedent("""
+            import multiprocessing, os
+            def play():
+                try:
+                    quobble.guess_the_number()
+                except EOFError:
+                    os.write(2, b"child: EOFError\\n")
+                else:
+                    os.write(2, b"child: returned\\n")
+            quobble.guess_the_number()
+            if sys.argv[1] == "os.fork":
+                pid = os.fork()
+                if pid == 0:
+                    try:
+                        play()
+                    finally:
+                        os._exit(0)
+                os.waitpid(pid, 0)
+            else:
+                child = multiprocessing.get_context("fork").Process(target=play)
+                child.start()
+                child.join()
+        """)
+        parent_input = lines_of(*ASCENDING + [b"read ahead"] * 3)
+        for way in ["os.fork", "multiprocessing"]:
+            with self.subTest(way=way):
+                # Unbuffered, so that communicate() finds everything that
+                # readline() has not taken.
+                process = subprocess.Popen([sys.executable, "-c", support.PRELUDE + code, way], bufsize=0,
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.addCleanup(self.close_process, process)
+                # One write, which the parent's first read takes whole.
+                process.stdin.write(parent_input)
+                transcript = b""
+                while not transcript.endswith(WIN):
+                    line = process.stdout.readline()
+                    self.assertTrue(line, transcript)
+                    transcript += line
+                parent_target = winning_numbers(transcript)[0]
+                self.assertEqual(transcript, expected_game(range(1, 101), parent_target))
+                child_transcript, errors = process.communicate(lines_of(*ASCENDING), timeout=60)
+                child_target = winning_numbers(child_transcript)[0]
+                self.assertEqual((child_transcript, errors),
+                                 (expected_game(range(1, 101), child_target), b"child: returned\n"))
+
+    @staticmethod
+    def close_process(process):
+        if process.poll() is None:
+            process.kill()
+        for stream in (process.stdin, process.stdout, process.stderr):
+            stream.close()
+        process.wait()
 
     def test_streams_open_in_the_wrong_mode(self):
         # An open descriptor that refuses the operation is a failure, not a

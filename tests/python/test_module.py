@@ -111,6 +111,46 @@ class InitialisationTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(result.stdout.decode(), repr(["ImportError", (refusal,), False]))
 
+    @unittest.skipIf(support.PYPY, "PyPy's module counts every initialisation")
+    @unittest.skipIf(support.ABI3T, "the abi3t binary has no PyInit_quobble")
+    @unittest.skipUnless(os.environ.get("QUOBBLE_EMBEDDING_PROBE"), "needs the test build's embedding_probe module")
+    def test_initialisation_from_c_after_the_import(self):
+        # An embedding that calls PyInit_quobble itself, with no Python code
+        # running, after the import. CPython 3.13 and later make such calls
+        # themselves for subinterpreters and discard the module: it is made
+        # and not counted. Before 3.13 every call counts.
+        code = textwrap.dedent("""
+            import ctypes, importlib.machinery, importlib.util
+            loader = importlib.machinery.ExtensionFileLoader("embedding_probe", sys.argv[1])
+            probe = importlib.util.module_from_spec(importlib.util.spec_from_loader("embedding_probe", loader))
+            init = ctypes.cast(ctypes.CDLL(quobble.__file__).PyInit_quobble, ctypes.c_void_p).value
+            first = quobble
+            try:
+                made = probe.initialise_on_native_thread(init)
+            except ImportError as e:
+                from_c = ["ImportError", str(e)]
+            else:
+                from_c = ["module", made is first, made.__name__, made.__all__, made.sum_as_string(2, 3)]
+            del sys.modules["quobble"]
+            try:
+                import quobble
+            except ImportError as e:
+                again = ["ImportError", str(e)]
+            else:
+                again = ["imported again"]
+            print(repr([from_c, again, first.sum_as_string(2, 3)]))
+        """)
+        result = subprocess.run(
+            [sys.executable, "-c", support.PRELUDE + code, os.environ["QUOBBLE_EMBEDDING_PROBE"]],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
+        refused = ["ImportError", ONCE_ONLY]
+        if sys.version_info >= (3, 13):
+            from_c = ["module", False, "quobble", ["sum_as_string", "guess_the_number"], "5"]
+        else:
+            from_c = refused
+        self.assertEqual(ast.literal_eval(result.stdout.decode()), [from_c, refused, "5"])
+
     def test_import_as_package_submodule(self):
         root = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, root)
@@ -142,6 +182,85 @@ class InitialisationTest(unittest.TestCase):
         self.assertEqual(json.loads(result.stdout.decode()),
                          ["pkg.quobble", ["sum_as_string", "guess_the_number"],
                           "pkg.quobble", "pkg.quobble", True, "5", ["ImportError", ONCE_ONLY]])
+
+
+def _preload_takes_effect(library, name):
+    """Whether a library that LD_PRELOAD loads into a child of this
+    interpreter would stand in for the interpreter's function `name`: not
+    where the executable defines it itself (Debian's python3, whose
+    libpython is linked into it)."""
+    found = subprocess.run(
+        [sys.executable, "-c", "import ctypes, sys\n"
+         "address = lambda f: ctypes.cast(f, ctypes.c_void_p).value\n"
+         "print(address(getattr(ctypes.CDLL(None), sys.argv[2])) == "
+         "address(getattr(ctypes.CDLL(sys.argv[1]), sys.argv[2])))", library, name],
+        env=dict(os.environ, LD_PRELOAD=support.preloading(library)),
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    return found.stdout == b"True\n"
+
+
+class FailedInitialisationTest(unittest.TestCase):
+    """An initialisation that fails part-way claims nothing: the next import
+    in the same process makes the whole module, and only the one after that
+    is refused."""
+
+    # Imports the module three times, with whatever argv[2] sets up first.
+    CODE = textwrap.dedent("""
+        import builtins, os, sys
+        sys.path.insert(0, sys.argv[1])
+        exec(sys.argv[2])
+        outcomes = []
+        for attempt in range(3):
+            sys.modules.pop("quobble", None)
+            try:
+                import quobble
+            except BaseException as e:
+                outcomes.append([type(e).__name__, str(e)])
+            else:
+                outcomes.append(["imported", quobble.__all__, quobble.sum_as_string(2, 3),
+                                 quobble.guess_the_number.__name__])
+        os.write(1, repr(outcomes).encode())
+    """)
+
+    def imports_after(self, setup, env=None):
+        result = subprocess.run([sys.executable, "-c", self.CODE, support.MODULE_DIR, setup],
+                                env=dict(os.environ, **(env or {})), timeout=60,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
+        return ast.literal_eval(result.stdout.decode())
+
+    def expect_second_import_to_succeed(self, outcomes, first_error):
+        self.assertEqual(outcomes, [
+            first_error,
+            ["imported", ["sum_as_string", "guess_the_number"], "5", "guess_the_number"],
+            ["ImportError", ONCE_ONLY],
+        ])
+
+    @unittest.skipIf(support.ABI3T, "the abi3t binary's module is made by the interpreter, from slots")
+    @unittest.skipUnless(os.environ.get("QUOBBLE_FAIL_FUNCTION_PRELOAD"),
+                         "needs the test build's fail_function_preload library")
+    def test_function_that_cannot_be_made(self):
+        # The second function fails, after the first is on the module and
+        # in its __all__.
+        preload = os.environ["QUOBBLE_FAIL_FUNCTION_PRELOAD"]
+        if not _preload_takes_effect(preload, "PyPyCMethod_New" if support.PYPY else "PyCFunction_NewEx"):
+            self.skipTest("this interpreter has its C API linked into its executable")
+        outcomes = self.imports_after("", env={"LD_PRELOAD": support.preloading(preload),
+                                               "QUOBBLE_FAIL_FUNCTION": "guess_the_number"})
+        self.expect_second_import_to_succeed(outcomes, ["MemoryError", ""])
+
+    @unittest.skipUnless(support.PYPY, "only PyPy's module installs a guard against being made again")
+    def test_guard_that_cannot_be_installed(self):
+        # The guard is made by running its source with exec(), which fails
+        # once.
+        outcomes = self.imports_after(textwrap.dedent("""
+            real_exec = builtins.exec
+            def failing_exec(*arguments):
+                builtins.exec = real_exec
+                raise MemoryError("no memory for the guard")
+            builtins.exec = failing_exec
+        """))
+        self.expect_second_import_to_succeed(outcomes, ["MemoryError", "no memory for the guard"])
 
 
 class CreatingAgainTest(unittest.TestCase):
@@ -214,6 +333,39 @@ class CreatingAgainTest(unittest.TestCase):
                                 first.sum_as_string(2, 3)]))
                 """ % (before, module_spec))
                 self.assertEqual(outcome, [["ImportError", ONCE_ONLY], before == "", "5"])
+
+    @unittest.skipUnless(support.PYPY, "only PyPy's module guards _imp.create_dynamic")
+    def test_error_of_a_module_spec_is_passed_on(self):
+        # Only an AttributeError means that the ModuleSpec cannot tell; any
+        # other error is the caller's, the first one raised, and nothing is
+        # read after it.
+        for failing in ["name", "origin"]:
+            with self.subTest(failing=failing):
+                outcome = self.run_child("""
+                    import _imp
+                    class Raised(Exception):
+                        pass
+                    class Spec(object):
+                        reads = []
+                        def __getattribute__(self, attribute):
+                            if attribute in ("name", "origin"):
+                                Spec.reads.append(attribute)
+                                if attribute == %r:
+                                    raise Raised(len(Spec.reads))
+                                return "quobble" if attribute == "name" else quobble.__file__
+                            return object.__getattribute__(self, attribute)
+                    try:
+                        _imp.create_dynamic(Spec())
+                    except Raised as e:
+                        outcome = ["Raised", e.args[0]]
+                    except BaseException as e:
+                        outcome = [type(e).__name__, str(e)]
+                    else:
+                        outcome = ["created"]
+                    print(repr([outcome, Spec.reads]))
+                """ % failing)
+                reads = ["name"] if failing == "name" else ["name", "origin"]
+                self.assertEqual(outcome, [["Raised", len(reads)], reads])
 
     def test_extension_modules_of_the_standard_library_still_work(self):
         # Modules made from extension files of their own (cffi's, in PyPy),

@@ -1,5 +1,8 @@
 #include "platform/random.hpp"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +101,54 @@ TEST(ThreadGenerator, ForkedChildSeedsItsOwn) {
     close(pipe_ends[1]);
   });
 }
+
+#if defined(__linux__)
+// Runs `body` in a child made by fork() and returns its exit status, or -1
+// where the child did not exit.
+template <class Body>
+int exit_status_in_child(Body body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+constexpr int no_pid_namespace = 77;
+
+// The first process of a PID namespace is PID 1; a PID 1 that draws, moves
+// its children into a namespace of their own and forks has a child that is
+// PID 1 too, with a copy of its generator.
+TEST(ThreadGenerator, ForkedChildWithItsParentsIdSeedsItsOwn) {
+  enum Outcome { reseeded = 0, not_reseeded = 1, same_values = 2, not_both_pid_1 = 3 };
+  const int outcome = exit_status_in_child([] {
+    if (unshare(CLONE_NEWPID) != 0) return no_pid_namespace;
+    return exit_status_in_child([] {
+      RandomSource* generator = *thread_generator(counted_entropy);
+      (void)generator->next_u32();
+      if (unshare(CLONE_NEWPID) != 0) return no_pid_namespace;
+      int pipe_ends[2];
+      if (pipe(pipe_ends) != 0) return -1;
+      const int child = exit_status_in_child([&] {
+        const int before = entropy_requests;
+        const std::uint32_t value = (*thread_generator(counted_entropy))->next_u32();
+        (void)!write(pipe_ends[1], &value, sizeof value);
+        if (getpid() != 1) return int{not_both_pid_1};
+        return int{entropy_requests == before + 1 ? reseeded : not_reseeded};
+      });
+      std::uint32_t child_value = 0;
+      if (read(pipe_ends[0], &child_value, sizeof child_value) != static_cast<ssize_t>(sizeof child_value))
+        return -1;
+      if (child != reseeded) return child;
+      if (getpid() != 1) return int{not_both_pid_1};
+      return int{child_value == generator->next_u32() ? same_values : reseeded};
+    });
+  });
+  if (outcome == no_pid_namespace) GTEST_SKIP() << "no PID namespace can be made here (needs CAP_SYS_ADMIN)";
+  EXPECT_EQ(outcome, reseeded) << "1: the child did not reseed; 2: it drew its parent's values; "
+                                  "3: not both were PID 1";
+}
+#endif
 #endif
 
 }  // namespace

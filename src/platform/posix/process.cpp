@@ -1,5 +1,7 @@
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +26,22 @@ bool environment_flag(const char* name) noexcept {
   return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }
 
-ProcessId current_process_id() noexcept { return static_cast<ProcessId>(::getpid()); }
+namespace {
+
+std::atomic<std::uint64_t> forks{0};
+
+// Runs in the child, on the thread that forked, before fork() returns.
+void count_fork() noexcept { forks.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+ProcessIdentity current_process() noexcept {
+  // Where the handler cannot be registered (no memory), the count stays 0
+  // and the id alone tells processes apart, as it does for a child made by
+  // a raw clone() that runs no fork handlers.
+  static const bool counting = ::pthread_atfork(nullptr, nullptr, &count_fork) == 0;
+  (void)counting;
+  return {static_cast<std::uint64_t>(::getpid()), forks.load(std::memory_order_relaxed)};
+}
 
 }  // namespace quobble::platform

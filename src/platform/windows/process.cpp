@@ -27,6 +27,7 @@ bool environment_flag(const char* name) noexcept {
   return length >= sizeof value || value[0] != '0';
 }
 
-ProcessId current_process_id() noexcept { return ::GetCurrentProcessId(); }
+// Windows makes no process by copying another: the id tells them apart.
+ProcessIdentity current_process() noexcept { return {::GetCurrentProcessId(), 0}; }
 
 }  // namespace quobble::platform
