@@ -264,7 +264,7 @@ def build_musllinux_wheel(wheel_directory, config_settings):
     (a zig target MACHINE-linux-musl), names musl's C library as musllinux
     wheels do, and packs it with the musllinux_1_2 tag; returns the wheel's
     file name. Raises ValueError when the module does not meet the tag."""
-    module, module_name = cmake.build_module(config_settings)
+    module, module_name = cmake.build_module(config_settings, for_this_interpreter=False)
     module = musl_named_module(module)
     tags = target.interpreter_tags(module_name[len("quobble"):])
     return wheel.write_wheel(wheel_directory, musllinux_release_tags(module), module_name, module, tags)
@@ -359,7 +359,7 @@ def build_macos_wheel(wheel_directory, config_settings):
     (a zig target MACHINE-macos.VERSION), and packs it with the macOS tag
     its file bears out; returns the wheel's file name. Raises ValueError
     when the module cannot carry one."""
-    module, module_name = cmake.build_module(config_settings)
+    module, module_name = cmake.build_module(config_settings, for_this_interpreter=False)
     tags = target.interpreter_tags(module_name[len("quobble"):])
     return wheel.write_wheel(wheel_directory, macos_release_tags(module), module_name, module, tags)
 
@@ -398,7 +398,7 @@ def build_release_wheel(wheel_directory, config_settings):
     """Builds the module as the backend does, with `config_settings`, and
     packs it into a wheel with the manylinux tags; returns the wheel's file
     name. Raises ValueError when the module does not meet them."""
-    module, module_name = cmake.build_module(config_settings)
+    module, module_name = cmake.build_module(config_settings, for_this_interpreter=False)
     tags = target.interpreter_tags(module_name[len("quobble"):])
     return wheel.write_wheel(wheel_directory, manylinux_release_tags(module), module_name, module, tags)
 
