@@ -301,6 +301,12 @@ def macos_problems(data):
     problems = []
     if image.machine not in MACOS_MACHINES:
         problems.append("built for Mach-O CPU type %s, neither x86_64 nor arm64" % image.machine)
+    # Which of two symbol tables or minimum versions counts is no reader's
+    # guess to make: the checks below would read neither.
+    repeated = image.repeated_commands()
+    if repeated:
+        return problems + ["has %d %s load commands, where a Mach-O file has one at most" % (count, name)
+                           for name, count in sorted(repeated.items())]
     minimum = image.minimum_macos()[0]
     if minimum is None:
         problems.append("states no minimum macOS (LC_BUILD_VERSION)")
