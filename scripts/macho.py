@@ -30,6 +30,16 @@ LC_DYLD_INFO = 0x22
 LC_DYLD_INFO_ONLY = 0x80000022
 LC_DYLD_EXPORTS_TRIE = 0x80000033
 
+# The load commands that a file holds once at most, by name: this reader,
+# like the loader, takes the one of each kind.
+SINGLE_COMMANDS = {
+    LC_SYMTAB: "LC_SYMTAB", LC_DYSYMTAB: "LC_DYSYMTAB", LC_ID_DYLIB: "LC_ID_DYLIB",
+    LC_CODE_SIGNATURE: "LC_CODE_SIGNATURE", LC_VERSION_MIN_MACOSX: "LC_VERSION_MIN_MACOSX",
+    LC_FUNCTION_STARTS: "LC_FUNCTION_STARTS", LC_BUILD_VERSION: "LC_BUILD_VERSION",
+    LC_DYLD_INFO: "LC_DYLD_INFO", LC_DYLD_INFO_ONLY: "LC_DYLD_INFO_ONLY",
+    LC_DYLD_EXPORTS_TRIE: "LC_DYLD_EXPORTS_TRIE",
+}
+
 N_EXT = 0x01
 N_PEXT = 0x10
 N_TYPE = 0x0E
@@ -99,6 +109,12 @@ class MachO:
 
     def command_kinds(self):
         return [kind for kind, _, _ in self.commands]
+
+    def repeated_commands(self):
+        """{name: count} of the SINGLE_COMMANDS that the file holds more
+        than once; command() answers None for each."""
+        kinds = self.command_kinds()
+        return {name: kinds.count(kind) for kind, name in SINGLE_COMMANDS.items() if kinds.count(kind) > 1}
 
     def segments(self):
         """{name: (vmaddr, vmsize, fileoff, filesize)}"""

@@ -264,7 +264,7 @@ def build_musllinux_wheel(wheel_directory, config_settings):
     (a zig target MACHINE-linux-musl), names musl's C library as musllinux
     wheels do, and packs it with the musllinux_1_2 tag; returns the wheel's
     file name. Raises ValueError when the module does not meet the tag."""
-    module, module_name = cmake.build_module(config_settings)
+    module, module_name = cmake.build_module(config_settings, for_this_interpreter=False)
     module = musl_named_module(module)
     tags = target.interpreter_tags(module_name[len("quobble"):])
     return wheel.write_wheel(wheel_directory, musllinux_release_tags(module), module_name, module, tags)
@@ -301,6 +301,12 @@ def macos_problems(data):
     problems = []
     if image.machine not in MACOS_MACHINES:
         problems.append("built for Mach-O CPU type %s, neither x86_64 nor arm64" % image.machine)
+    # Which of two symbol tables or minimum versions counts is no reader's
+    # guess to make: the checks below would read neither.
+    repeated = image.repeated_commands()
+    if repeated:
+        return problems + ["has %d %s load commands, where a Mach-O file has one at most" % (count, name)
+                           for name, count in sorted(repeated.items())]
     minimum = image.minimum_macos()[0]
     if minimum is None:
         problems.append("states no minimum macOS (LC_BUILD_VERSION)")
@@ -359,7 +365,7 @@ def build_macos_wheel(wheel_directory, config_settings):
     (a zig target MACHINE-macos.VERSION), and packs it with the macOS tag
     its file bears out; returns the wheel's file name. Raises ValueError
     when the module cannot carry one."""
-    module, module_name = cmake.build_module(config_settings)
+    module, module_name = cmake.build_module(config_settings, for_this_interpreter=False)
     tags = target.interpreter_tags(module_name[len("quobble"):])
     return wheel.write_wheel(wheel_directory, macos_release_tags(module), module_name, module, tags)
 
@@ -398,7 +404,7 @@ def build_release_wheel(wheel_directory, config_settings):
     """Builds the module as the backend does, with `config_settings`, and
     packs it into a wheel with the manylinux tags; returns the wheel's file
     name. Raises ValueError when the module does not meet them."""
-    module, module_name = cmake.build_module(config_settings)
+    module, module_name = cmake.build_module(config_settings, for_this_interpreter=False)
     tags = target.interpreter_tags(module_name[len("quobble"):])
     return wheel.write_wheel(wheel_directory, manylinux_release_tags(module), module_name, module, tags)
 

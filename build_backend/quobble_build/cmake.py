@@ -2,6 +2,7 @@
 module in a CMake build folder."""
 
 import os
+import platform
 import re
 import shlex
 import shutil
@@ -13,11 +14,37 @@ import tempfile
 from . import metadata, settings, target
 
 
+# The message of a FATAL_ERROR of the project's own CMake files: the line
+# "CMake Error at <file>:<line> (message):" and the indented lines of the
+# message, up to the first empty line.
+_PROJECT_REFUSAL = re.compile(r"^CMake Error at (?:%s/)?(?:CMakeLists\.txt|cmake/[^:\n]+):\d+ \(message\):\n"
+                              r"((?:  .*\n)+)" % re.escape(metadata.ROOT), re.MULTILINE)
+
+
 def _run(command):
-    sys.stderr.write("quobble_build: %s\n" % " ".join(shlex.quote(part) for part in command))
+    """Runs `command`, its output (CMake's, both streams) copied to
+    standard error, with the backend's. When it fails, the hook ends with
+    SystemExit and one sentence, which pip shows after that output: the
+    project's own refusal where CMake gave one, and no Python traceback,
+    which would bury it."""
+    quoted = " ".join(shlex.quote(part) for part in command)
+    sys.stderr.write("quobble_build: %s\n" % quoted)
     sys.stderr.flush()
-    # CMake's own output goes to standard error, with the backend's.
-    subprocess.check_call(command, stdout=sys.stderr.fileno())
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    output = []
+    for line in process.stdout:
+        output.append(line)
+        sys.stderr.write(line.decode(sys.stderr.encoding or "utf-8", "replace"))
+        sys.stderr.flush()
+    process.stdout.close()
+    status = process.wait()
+    if status == 0:
+        return
+    text = b"".join(output).decode("utf-8", "replace").replace("\r\n", "\n")
+    refusal = _PROJECT_REFUSAL.search(text)
+    if refusal is not None:
+        raise SystemExit(" ".join(refusal.group(1).split()))
+    raise SystemExit("quobble_build: %s failed with exit status %d; its output is above" % (quoted, status))
 
 
 def _finds_cxx_compiler(cmake_args):
@@ -29,9 +56,12 @@ def _finds_cxx_compiler(cmake_args):
     return any(shutil.which(name) for name in ("c++", "g++", "clang++"))
 
 
-def build_module(config_settings=None):
+def build_module(config_settings=None, for_this_interpreter=True):
     """Builds the module with CMake and returns the built file's content and
-    its file name."""
+    its file name. For this interpreter (the hooks' builds, which the wheel's
+    platform tag names), a module that a compiler made for another system
+    is refused; the wheel command's builds for other systems have release
+    checks of their own."""
     build_platform = target.this_build_platform()
     checked = settings.build_settings(config_settings)
     cmake_args, suffix = checked.cmake_args, checked.extension_suffix
@@ -61,7 +91,12 @@ def build_module(config_settings=None):
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         _run(["cmake", "--build", build_dir, "--target", "quobble", "--parallel", jobs])
         with open(os.path.join(build_dir, "quobble" + suffix), "rb") as built:
-            return built.read(), "quobble" + suffix
+            module = built.read()
+        if for_this_interpreter:
+            problem = target.built_module_problem(module, platform.system(), platform.machine(), os.environ)
+            if problem is not None:
+                raise RuntimeError(problem)
+        return module, "quobble" + suffix
     finally:
         if temporary is not None:
             shutil.rmtree(temporary, ignore_errors=True)

@@ -6,6 +6,7 @@ import collections
 import os
 import platform
 import re
+import struct
 import sys
 import sysconfig
 
@@ -122,3 +123,139 @@ def this_build_platform():
 def platform_tags():
     """The wheel's platform tags for a module built here."""
     return [this_build_platform().tag]
+
+
+# ELF e_machine numbers by name, for a sentence that names a machine.
+ELF_MACHINES = {3: "x86", 8: "mips", 20: "ppc", 21: "ppc64", 22: "s390x", 40: "arm", 62: "x86_64",
+                183: "aarch64", 243: "riscv64", 258: "loongarch64"}
+# Mach-O CPU types of the machines the macOS tags name.
+MACH_O_MACHINES = {0x01000007: "x86_64", 0x0100000C: "arm64"}
+
+
+def _elf_header(data):
+    """(class, byte order, machine) of the ELF file in `data`: ("64-bit",
+    "<", 62) say; None for another file."""
+    if data[:4] != b"\x7fELF" or data[4:5] not in (b"\x01", b"\x02") or data[5:6] not in (b"\x01", b"\x02"):
+        return None
+    order = "<" if data[5:6] == b"\x01" else ">"
+    return ("32-bit" if data[4:5] == b"\x01" else "64-bit"), order, struct.unpack_from(order + "H", data, 18)[0]
+
+
+def _elf_needed(data):
+    """The DT_NEEDED names of the ELF shared object in `data`."""
+    bits, order, _ = _elf_header(data)
+    wide = bits == "64-bit"
+    if wide:
+        shoff = struct.unpack_from(order + "Q", data, 40)[0]
+        shentsize, shnum = struct.unpack_from(order + "HH", data, 58)
+        section = order + "IIQQQQIIQQ"
+        entry, size = order + "qQ", 16
+    else:
+        shoff = struct.unpack_from(order + "I", data, 32)[0]
+        shentsize, shnum = struct.unpack_from(order + "HH", data, 46)
+        section = order + "IIIIIIIIII"
+        entry, size = order + "iI", 8
+    sections = [struct.unpack_from(section, data, shoff + index * shentsize) for index in range(shnum)]
+    needed = []
+    for _, kind, _, _, offset, length, link, _, _, _ in sections:
+        if kind != 6:  # SHT_DYNAMIC
+            continue
+        strings = data[sections[link][4]:sections[link][4] + sections[link][5]]
+        for at in range(offset, offset + length - size + 1, size):
+            tag, value = struct.unpack_from(entry, data, at)
+            if tag == 1:  # DT_NEEDED
+                needed.append(strings[value:strings.index(b"\0", value)].decode("ascii", "replace"))
+    return needed
+
+
+def _elf_c_library(needed):
+    """glibc or musl, by the C library among `needed`; None for neither.
+    musl's is libc.musl-<machine>.so.1, or libc.so as zig names it."""
+    if "libc.so.6" in needed:
+        return "glibc"
+    if any(name == "libc.so" or name.startswith(("libc.musl-", "ld-musl-")) for name in needed):
+        return "musl"
+    return None
+
+
+def this_interpreter():
+    """(ELF header of the running interpreter's executable or None, and the
+    C library it runs with: glibc, or musl where glibc answers nothing)."""
+    try:
+        with open(os.path.realpath(sys.executable), "rb") as executable:
+            header = _elf_header(executable.read(64))
+    except OSError:
+        header = None
+    try:
+        glibc = (os.confstr("CS_GNU_LIBC_VERSION") or "").startswith("glibc")
+    except (ValueError, OSError, AttributeError):
+        glibc = False
+    return header, "glibc" if glibc else "musl"
+
+
+def _elf_description(header, c_library, other):
+    """x86_64 Linux with musl, say; the word size and byte order too where
+    they differ from those of the `other` header."""
+    bits, order, machine = header
+    details = [bits] if bits != other[0] else []
+    if order != other[1]:
+        details.append("big-endian" if order == ">" else "little-endian")
+    return "%s Linux%s%s" % (ELF_MACHINES.get(machine, "ELF machine %d" % machine),
+                             " with " + c_library if c_library else "",
+                             " (%s)" % ", ".join(details) if details else "")
+
+
+def built_module_problem(module, system, machine, environ, interpreter=None):
+    """Why the module file that a build made (`module`, bytes) would not
+    load into this interpreter, whose system, machine and environment the
+    wheel's platform tag names (build_platform): a compiler that CXX or
+    cmake-args aim at another system (clang++ --target=..., zig's musl)
+    builds without complaint. One sentence, or None when it fits.
+    `interpreter` is this_interpreter()'s answer."""
+    remedy = "name a compiler for this system with CXX=<compiler>, or leave CXX and cmake-args unset"
+    if system == "Linux":
+        built = _elf_header(module)
+        if built is None:
+            return "the build made no ELF file, so quobble would not load into this Linux interpreter: " + remedy
+        header, c_library = interpreter or this_interpreter()
+        built_c_library = _elf_c_library(_elf_needed(module))
+        if header is None:
+            header = built
+        if built != header or built_c_library not in (None, c_library):
+            return ("the build made quobble for %s, but this interpreter runs on %s: %s"
+                    % (_elf_description(built, built_c_library, header), _elf_description(header, c_library, built),
+                       remedy))
+        return None
+    if system == "Darwin":
+        magic, cputype = struct.unpack_from("<II", module, 0) if len(module) >= 8 else (0, 0)
+        if magic != 0xFEEDFACF:
+            return "the build made no 64-bit Mach-O file, so quobble would not load into this macOS interpreter: " \
+                   + remedy
+        built_machine = MACH_O_MACHINES.get(cputype, "Mach-O CPU type %#x" % cputype)
+        if built_machine != machine:
+            return "the build made quobble for macOS on %s, but this interpreter runs on %s: %s" \
+                   % (built_machine, machine, remedy)
+        minimum = _mach_o_minimum_macos(module)
+        wanted = macos_deployment_target(environ.get("MACOSX_DEPLOYMENT_TARGET", ""))
+        if minimum is not None and minimum[:2] > wanted:
+            return ("the build made quobble for macOS %s and later, but its wheel is tagged for macOS %d.%d: %s"
+                    % (".".join(str(part) for part in minimum), wanted[0], wanted[1], remedy))
+        return None
+    return None
+
+
+def _mach_o_minimum_macos(module):
+    """(major, minor, patch) of the first LC_BUILD_VERSION of a 64-bit
+    Mach-O file, or None."""
+    count = struct.unpack_from("<I", module, 16)[0]
+    at = 32
+    for _ in range(count):
+        if at + 16 > len(module):
+            return None
+        cmd, size, _, minos = struct.unpack_from("<IIII", module, at)
+        if cmd == 0x32:  # LC_BUILD_VERSION
+            return minos >> 16, (minos >> 8) & 0xFF, minos & 0xFF
+        if size < 8:
+            return None
+        at += size
+    return None

@@ -7,6 +7,7 @@ import importlib
 import importlib.util
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import sysconfig
@@ -195,6 +196,27 @@ def load_backend_from(root):
 
 
 LOADED_COPIES = []
+
+
+def build_library(folder, name, source, *flags):
+    """Compiles the C `source` with g++ into the shared object `name` in
+    `folder`; returns its path."""
+    with open(os.path.join(folder, name + ".c"), "w") as out:
+        out.write(source)
+    library = os.path.join(folder, name)
+    subprocess.run(["g++", "-x", "c", "-shared", "-fPIC", "-o", library, os.path.join(folder, name + ".c")]
+                   + list(flags), check=True)
+    return library
+
+
+def mach_o_module(cputype, minos):
+    """A 64-bit Mach-O header with one load command, LC_BUILD_VERSION for
+    macOS `minos` (0x000B0000 for 11.0.0)."""
+    command = struct.pack("<IIIIII", 0x32, 24, 1, minos, minos, 0)
+    return struct.pack("<IIIIIIII", 0xFEEDFACF, cputype, 0, 8, 1, len(command), 0, 0) + command
+
+
+ZIG = os.path.join(binaries.REPO, ".toolchain", "zig", "zig")
 
 
 class UnbuildablePathTest(unittest.TestCase):
@@ -395,7 +417,7 @@ class MacosBuildTest(unittest.TestCase):
     deployment target and the machine that CMake was given."""
 
     FAKE_CMAKE = ('#!/bin/sh\nprintf "%s\\n" "$@" >> "$QUOBBLE_CMAKE_LOG"\n'
-                  'if [ "$1" = --build ]; then printf stand-in > "$2/quobble.abi3.so"; fi\n')
+                  'if [ "$1" = --build ]; then /bin/cat "$QUOBBLE_STAND_IN_MODULE" > "$2/quobble.abi3.so"; fi\n')
 
     def setUp(self):
         self.folder = tempfile.mkdtemp()
@@ -409,7 +431,12 @@ class MacosBuildTest(unittest.TestCase):
         self.addCleanup(os.environ.update, saved)
         self.addCleanup(os.environ.clear)
         self.log = os.path.join(self.folder, "cmake.log")
-        os.environ.update(PATH=tools, CXX="c++", QUOBBLE_CMAKE_LOG=self.log)
+        # The module that the build leaves: an arm64 Mach-O header that
+        # states macOS 11.0, as far as the backend reads one.
+        stand_in = os.path.join(self.folder, "module")
+        with open(stand_in, "wb") as module:
+            module.write(mach_o_module(0x0100000C, 0x000B0000))
+        os.environ.update(PATH=tools, CXX="c++", QUOBBLE_CMAKE_LOG=self.log, QUOBBLE_STAND_IN_MODULE=stand_in)
         os.environ.pop("MACOSX_DEPLOYMENT_TARGET", None)
         for name, value in (("system", "Darwin"), ("machine", "arm64")):
             patcher = mock.patch("platform." + name, return_value=value)
@@ -434,6 +461,11 @@ class MacosBuildTest(unittest.TestCase):
              "-DCMAKE_OSX_DEPLOYMENT_TARGET=11.0"),
             ("13.3", "quobble-0.1.0-cp36-abi3-macosx_13_0_arm64.whl", "Tag: cp36-abi3-macosx_13_0_arm64",
              "-DCMAKE_OSX_DEPLOYMENT_TARGET=13.0"),
+            # A third number, older than 11 and not: 11.0 in both.
+            ("10.15.7", "quobble-0.1.0-cp36-abi3-macosx_11_0_arm64.whl", "Tag: cp36-abi3-macosx_11_0_arm64",
+             "-DCMAKE_OSX_DEPLOYMENT_TARGET=11.0"),
+            ("11.0.1", "quobble-0.1.0-cp36-abi3-macosx_11_0_arm64.whl", "Tag: cp36-abi3-macosx_11_0_arm64",
+             "-DCMAKE_OSX_DEPLOYMENT_TARGET=11.0"),
         ]
         for deployment_target, wheel_name, tag, definition in cases:
             with self.subTest(deployment_target=deployment_target):
@@ -461,6 +493,167 @@ class MacosBuildTest(unittest.TestCase):
                     self.build_wheel({"cmake-args": cmake_args})
                 self.assertEqual(str(caught.exception), sentence)
                 self.assertFalse(os.path.exists(self.log))
+
+
+class BuiltModuleTest(unittest.TestCase):
+    """The backend refuses a module that the compiler made for another
+    system than the one that the wheel's platform tag names, the running
+    interpreter's: its machine, its C library, macOS and its deployment
+    target. Shared objects built here with g++ stand in for the module."""
+
+    GLIBC = (("64-bit", "<", 62), "glibc")
+    MUSL = (("64-bit", "<", 62), "musl")
+    REMEDY = ": name a compiler for this system with CXX=<compiler>, or leave CXX and cmake-args unset"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp()
+        source = "int c_function(void);\nint PyInit_quobble(void) { return c_function(); }\n"
+        with open(build_library(cls.folder, "glibc.so", source.replace("c_function", "getpid")), "rb") as built:
+            cls.glibc = built.read()
+        # A module of zig's musl build: the C library it needs is libc.so.
+        stand_in = os.path.join(cls.folder, "stand-in")
+        os.mkdir(stand_in)
+        libc = build_library(stand_in, "libc.so", "int c_function(void) { return 0; }\n",
+                             "-nostdlib", "-Wl,-soname,libc.so")
+        with open(build_library(cls.folder, "musl.so", source, "-nostdlib", "-x", "none", "-Wl,--no-as-needed",
+                                libc), "rb") as built:
+            cls.musl = built.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def test_module_for_another_system_is_refused(self):
+        aarch64 = self.glibc[:18] + struct.pack("<H", 183) + self.glibc[20:]
+        arm64_11 = mach_o_module(0x0100000C, 0x000B0000)
+        cases = [
+            # (case, module, system, machine, environment, interpreter, sentence or None)
+            ("glibc here", self.glibc, "Linux", "x86_64", {}, self.GLIBC, None),
+            ("musl here", self.musl, "Linux", "x86_64", {}, self.MUSL, None),
+            ("this interpreter, as it runs", self.glibc, "Linux", "x86_64", {}, None, None),
+            ("musl for glibc", self.musl, "Linux", "x86_64", {}, self.GLIBC,
+             "the build made quobble for x86_64 Linux with musl, but this interpreter runs on x86_64 Linux "
+             "with glibc"),
+            ("glibc for musl", self.glibc, "Linux", "x86_64", {}, self.MUSL,
+             "the build made quobble for x86_64 Linux with glibc, but this interpreter runs on x86_64 Linux "
+             "with musl"),
+            ("another machine", aarch64, "Linux", "x86_64", {}, self.GLIBC,
+             "the build made quobble for aarch64 Linux with glibc, but this interpreter runs on x86_64 Linux "
+             "with glibc"),
+            ("a 32-bit interpreter", self.glibc, "Linux", "x86_64", {}, (("32-bit", "<", 3), "glibc"),
+             "the build made quobble for x86_64 Linux with glibc (64-bit), but this interpreter runs on x86 "
+             "Linux with glibc (32-bit)"),
+            ("macOS for Linux", arm64_11, "Linux", "x86_64", {}, self.GLIBC,
+             "the build made no ELF file, so quobble would not load into this Linux interpreter"),
+            ("macOS here", arm64_11, "Darwin", "arm64", {}, None, None),
+            ("an older minimum than the tag's", arm64_11, "Darwin", "arm64", {"MACOSX_DEPLOYMENT_TARGET": "12.0"},
+             None, None),
+            ("Linux for macOS", self.glibc, "Darwin", "arm64", {}, None,
+             "the build made no 64-bit Mach-O file, so quobble would not load into this macOS interpreter"),
+            ("another Mac", mach_o_module(0x01000007, 0x000B0000), "Darwin", "arm64", {}, None,
+             "the build made quobble for macOS on x86_64, but this interpreter runs on arm64"),
+            ("a later minimum than the tag's", mach_o_module(0x0100000C, 0x000D0300), "Darwin", "arm64",
+             {"MACOSX_DEPLOYMENT_TARGET": "12.4"}, None,
+             "the build made quobble for macOS 13.3.0 and later, but its wheel is tagged for macOS 12.0"),
+        ]
+        for case, module, system, machine, environment, interpreter, sentence in cases:
+            with self.subTest(case=case):
+                problem = target.built_module_problem(module, system, machine, environment, interpreter)
+                self.assertEqual(problem, sentence and sentence + self.REMEDY)
+
+
+class CMakeFailureTest(unittest.TestCase):
+    """When CMake fails, the build hook ends, as pip runs it, in a process
+    of its own, with one sentence on standard error after CMake's output:
+    the project's own refusal where CMake gave one, else which command
+    failed; no Python traceback."""
+
+    def run_hook(self, config_settings, environment=None):
+        """build_wheel in a child process; its exit status and standard error."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        code = ("import sys; sys.path.insert(0, %r)\nfrom quobble_build import hooks\n"
+                "hooks.build_wheel(%r, %r)\n" % (os.path.join(binaries.REPO, "build_backend"), folder,
+                                                  config_settings))
+        run = subprocess.run([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             universal_newlines=True, env=environment)
+        self.assertEqual(run.stdout, "")
+        return run.returncode, run.stderr
+
+    def test_the_projects_refusal_ends_the_hook(self):
+        headers = os.path.join(binaries.REPO, "tests", "configure", "free_threaded_3.14")
+        status, stderr = self.run_hook({"cmake-args": "-DQUOBBLE_PYTHON_INCLUDE_DIR=" + headers})
+        self.assertEqual(status, 1)
+        self.assertNotIn("Traceback", stderr)
+        self.assertEqual(stderr.splitlines()[-1],
+                         "quobble does not support free-threaded CPython before 3.15: the headers in %s are of a "
+                         "free-threaded 3.14 build. Build with CPython 3.15t or later, or with the standard "
+                         "CPython with the GIL (python3.14, not python3.14t)." % headers)
+
+    def test_another_failure_names_the_command(self):
+        # A stand-in CMake that fails with a message of its own.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        with open(os.path.join(folder, "cmake"), "w") as script:
+            script.write("#!/bin/sh\necho 'CMake Error: something else' >&2\nexit 3\n")
+        os.chmod(os.path.join(folder, "cmake"), 0o755)
+        environment = dict(os.environ, PATH=folder, CXX="c++")
+        status, stderr = self.run_hook({"build-dir": os.path.join(folder, "build")}, environment)
+        self.assertEqual(status, 1)
+        self.assertNotIn("Traceback", stderr)
+        lines = stderr.splitlines()
+        self.assertEqual(lines[-2], "CMake Error: something else")
+        self.assertRegex(lines[-1], r"^quobble_build: cmake -S .* failed with exit status 3; its output is above$")
+
+
+@unittest.skipUnless(os.path.exists(ZIG), "no zig in .toolchain/ (scripts/fetch-zig)")
+class ZigBuildTest(unittest.TestCase):
+    """Real builds of the wheel by zig (cmake/zig/), under this machine's
+    glibc interpreter: named by a toolchain file alone, with no C++ compiler
+    on PATH, and named by CXX with the target as an argument."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        saved = dict(os.environ)
+        self.addCleanup(os.environ.update, saved)
+        self.addCleanup(os.environ.clear)
+        os.environ.setdefault("ZIG_GLOBAL_CACHE_DIR", os.path.join(binaries.REPO, "build", "zig-cache"))
+        os.environ.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "2")
+        os.environ.pop("CXX", None)
+
+    def test_toolchain_file_without_a_compiler_on_path(self):
+        # PATH: the system's tools without a C++ compiler.
+        tools = os.path.join(self.folder, "tools")
+        os.mkdir(tools)
+        for folder in os.environ["PATH"].split(os.pathsep)[::-1]:
+            if not os.path.isdir(folder):
+                continue
+            for name in os.listdir(folder):
+                if not any(part in name for part in ("c++", "g++", "clang")):
+                    link = os.path.join(tools, name)
+                    if os.path.lexists(link):
+                        os.remove(link)
+                    os.symlink(os.path.join(folder, name), link)
+        os.environ["PATH"] = tools
+        for name in ("c++", "g++", "clang++"):
+            self.assertIsNone(shutil.which(name))
+        toolchain = os.path.join(binaries.REPO, "cmake", "zig", "toolchain.cmake")
+        name = hooks.build_wheel(self.folder, {"cmake-args": "-DCMAKE_TOOLCHAIN_FILE=" + toolchain})
+        self.assertEqual(name, "quobble-0.1.0-cp36-abi3-linux_x86_64.whl")
+        with zipfile.ZipFile(os.path.join(self.folder, name)) as wheel:
+            module = wheel.read("quobble.abi3.so")
+        self.assertIsNone(target.built_module_problem(module, "Linux", "x86_64", {}, BuiltModuleTest.GLIBC))
+
+    def test_musl_named_by_cxx_is_refused_under_glibc(self):
+        os.environ["CXX"] = "%s --target=x86_64-linux-musl" % os.path.join(binaries.REPO, "cmake", "zig", "c++")
+        with self.assertRaises(RuntimeError) as caught:
+            hooks.build_wheel(self.folder, {"build-dir": os.path.join(self.folder, "build")})
+        self.assertEqual(str(caught.exception),
+                         "the build made quobble for x86_64 Linux with musl, but this interpreter runs on x86_64 "
+                         "Linux with glibc" + BuiltModuleTest.REMEDY)
+        self.assertEqual(os.listdir(self.folder), ["build"])
 
 
 if __name__ == "__main__":

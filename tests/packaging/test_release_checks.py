@@ -257,12 +257,18 @@ class FixtureTest(unittest.TestCase):
 
 class MacosReleaseCheckTest(unittest.TestCase):
     """The macOS check of the wheel command on the modules of the macOS
-    wheels: as packed, and each with one fault put into its bytes."""
+    wheels: as packed, and each with one fault put into its bytes. Without
+    the wheels, the modules of the zig builds that QUOBBLE_MACOS_MODULES
+    names (x86_64, then arm64; tests/CMakeLists.txt) stand in."""
 
     def module(self, machine):
         wheel = os.path.join(DIST, "quobble-%s-cp36-abi3-macosx_11_0_%s.whl" % (metadata.VERSION, machine))
-        with zipfile.ZipFile(wheel) as archive:
-            return bytearray(archive.read("quobble.abi3.so"))
+        if os.path.exists(wheel) or not os.environ.get("QUOBBLE_MACOS_MODULES"):
+            with zipfile.ZipFile(wheel) as archive:
+                return bytearray(archive.read("quobble.abi3.so"))
+        built = dict(zip(("x86_64", "arm64"), os.environ["QUOBBLE_MACOS_MODULES"].split(":")))
+        with open(built[machine], "rb") as module:
+            return bytearray(module.read())
 
     @staticmethod
     def command(module, kind):
@@ -308,6 +314,22 @@ class MacosReleaseCheckTest(unittest.TestCase):
         def unsigned(module):
             struct.pack_into("<I", module, self.command(module, 0x1D), 0x7FFF)  # LC_CODE_SIGNATURE
 
+        def twice(kind):
+            # A second copy of the command of `kind`, over a command of the
+            # same size that the check does not read: LC_UUID (0x1b),
+            # LC_LOAD_DYLINKER (0xe), LC_SOURCE_VERSION (0x2a).
+            def fault(module):
+                at = self.command(module, kind)
+                size = struct.unpack_from("<I", module, at + 4)[0]
+                for other in (0x1B, 0xE, 0x2A):
+                    spare = self.command(module, other)
+                    if spare is not None and struct.unpack_from("<I", module, spare + 4)[0] == size:
+                        module[spare:spare + size] = module[at:at + size]
+                        return
+                self.fail("no command of %d bytes to replace" % size)
+            fault.__name__ = "command_%x_twice" % kind
+            return fault
+
         cases = [
             ("x86_64", None, [], ["macosx_11_0_x86_64"]),
             ("arm64", None, [], ["macosx_11_0_arm64"]),
@@ -323,6 +345,10 @@ class MacosReleaseCheckTest(unittest.TestCase):
              None),
             ("arm64", second_page_changed, ["its code signature's hashes of pages 1 do not match the file"], None),
             ("arm64", unsigned, ["has no code signature, without which macOS maps no arm64 code"], None),
+            # The loader takes one of each; which, the check cannot tell.
+            ("x86_64", twice(0x32), ["has 2 LC_BUILD_VERSION load commands, where a Mach-O file has one at most"],
+             None),
+            ("x86_64", twice(0x2), ["has 2 LC_SYMTAB load commands, where a Mach-O file has one at most"], None),
         ]
         for machine, fault, problems, tags in cases:
             with self.subTest(machine=machine, fault=fault and fault.__name__):
@@ -343,9 +369,10 @@ class MusllinuxFixtureTest(unittest.TestCase):
     here with g++: against a stand-in C library of a given name, and against
     glibc."""
 
-    def build(self, libc_name):
+    def build(self, libc_name, version=None):
         """fixture.so, whose one need is a stand-in C library named
-        `libc_name` (or glibc's, for None); returns its path."""
+        `libc_name` (or glibc's, for None), whose function is defined at
+        `version` where one is given; returns its path."""
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
         if libc_name is None:
@@ -353,8 +380,13 @@ class MusllinuxFixtureTest(unittest.TestCase):
                                  "int PyInit_quobble(void) { return (int)getpid(); }\n")
         stand_in = os.path.join(folder, "stand-in")
         os.mkdir(stand_in)
+        flags = []
+        if version:
+            with open(os.path.join(stand_in, "versions.map"), "w") as versions:
+                versions.write("%s { global: musl_function; local: *; };\n" % version)
+            flags.append("-Wl,--version-script=" + os.path.join(stand_in, "versions.map"))
         libc = build_library(stand_in, libc_name, "int musl_function(void) { return 0; }\n",
-                             "-nostdlib", "-Wl,-soname," + libc_name)
+                             "-nostdlib", "-Wl,-soname," + libc_name, *flags)
         return build_library(folder, "fixture.so", "int musl_function(void);\n"
                              "int PyInit_quobble(void) { return musl_function(); }\n",
                              "-nostdlib", "-x", "none", "-Wl,--no-as-needed", libc)
@@ -374,6 +406,22 @@ class MusllinuxFixtureTest(unittest.TestCase):
                     module = built.read()
                 assert_verdict(self, release_checks.musllinux_problems, release_checks.musllinux_release_tags,
                                module, problems, tags)
+
+    def test_version_needs_weak_or_not(self):
+        # musl has no symbol versions, so a version need is never met, and
+        # a weak one (VER_FLG_WEAK, which the glibc check lets through)
+        # still says that the module was linked against glibc's headers.
+        for weak in (False, True):
+            with self.subTest(weak=weak):
+                path = self.build("libc.musl-x86_64.so.1", "MUSL_1.2")
+                if weak:
+                    mark_version_needs_weak(path)
+                self.assertEqual(binaries.elf_version_needs(path), [("libc.musl-x86_64.so.1", "MUSL_1.2", weak)])
+                with open(path, "rb") as built:
+                    module = built.read()
+                assert_verdict(self, release_checks.musllinux_problems, release_checks.musllinux_release_tags,
+                               module, ["needs version MUSL_1.2 of libc.musl-x86_64.so.1, which musl has none of"],
+                               None)
 
     def test_zig_name_of_the_c_library_is_renamed_to_the_musllinux_name(self):
         with open(self.build("libc.so"), "rb") as built:
