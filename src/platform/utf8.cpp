@@ -27,6 +27,11 @@ constexpr LeadByte classify(std::uint8_t byte) noexcept {
   return {0, 0, 0, 0};
 }
 
+// An ASCII byte is a whole code point, so its test needs no decoding; the
+// ends of most lines are ASCII.
+constexpr bool is_ascii(char c) noexcept { return static_cast<std::uint8_t>(c) < 0x80; }
+constexpr bool is_ascii_white_space(char c) noexcept { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
 }  // namespace
 
 CodePointStep next_code_point(std::string_view bytes) noexcept {
@@ -45,17 +50,31 @@ CodePointStep next_code_point(std::string_view bytes) noexcept {
   return {lead.length, true, code_point};
 }
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    // ASCII runs are by far the common case.
-    if (static_cast<std::uint8_t>(bytes[0]) < 0x80) {
-      bytes.remove_prefix(1);
+namespace {
+
+// is_valid_utf8 from the first byte that is not ASCII on; out of line, so
+// that the ASCII loop needs no registers saved.
+[[gnu::noinline]] bool is_valid_utf8_from(const char* p, const char* end) noexcept {
+  while (p != end) {
+    if (is_ascii(*p)) {
+      ++p;
       continue;
     }
-    const CodePointStep step = next_code_point(bytes);
+    const CodePointStep step = next_code_point(std::string_view(p, static_cast<std::size_t>(end - p)));
     if (!step.valid) return false;
-    bytes.remove_prefix(step.length);
+    p += step.length;
   }
+  return true;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+  // ASCII runs are by far the common case.
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  for (; p != end; ++p)
+    if (!is_ascii(*p)) return is_valid_utf8_from(p, end);
   return true;
 }
 
@@ -75,7 +94,12 @@ Text decode_lossy(std::string_view bytes) {
 
 std::size_t sequence_length(unsigned char lead) noexcept { return classify(lead).length; }
 
-std::string_view trim_white_space(std::string_view text) noexcept {
+namespace {
+
+// The white space that trim_white_space takes off either end from the first
+// character there that is not ASCII; out of line, so that the ASCII loops
+// need no registers saved.
+[[gnu::noinline]] std::string_view trim_white_space_from(std::string_view text) noexcept {
   while (!text.empty()) {
     const CodePointStep step = next_code_point(text);
     if (!step.valid || !is_white_space(step.code_point)) break;
@@ -91,6 +115,19 @@ std::string_view trim_white_space(std::string_view text) noexcept {
     text.remove_suffix(step.length);
   }
   return text;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin != end && is_ascii(*begin) && is_ascii_white_space(*begin)) ++begin;
+  while (end != begin && is_ascii(end[-1]) && is_ascii_white_space(end[-1])) --end;
+  // Either end may still start with white space that is not ASCII.
+  if (begin != end && (!is_ascii(*begin) || !is_ascii(end[-1])))
+    return trim_white_space_from(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+  return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace quobble::platform
