@@ -6,8 +6,7 @@
 
 namespace quobble::core {
 
-std::expected<std::size_t, IoError> LineReader::read_line(Text& line) {
-  const std::lock_guard lock(mutex_);
+std::expected<std::string_view, IoError> LineReader::next_line() {
   std::size_t scanned = begin_;
   std::size_t line_end = 0;
   for (;;) {
@@ -34,11 +33,11 @@ std::expected<std::size_t, IoError> LineReader::read_line(Text& line) {
   }
   const std::string_view bytes(buffer_.data() + begin_, line_end - begin_);
   begin_ = line_end;
-  const bool valid = platform::is_valid_utf8(bytes);
-  if (valid) line.append(bytes);
-  shrink_after_long_line();
-  if (!valid) return std::unexpected(IoError::invalid_data(Text(platform::invalid_utf8_message)));
-  return bytes.size();
+  if (!platform::is_valid_utf8(bytes)) {
+    if (buffer_.size() > block_size_) shrink_after_long_line();
+    return std::unexpected(IoError::invalid_data(Text(platform::invalid_utf8_message)));
+  }
+  return bytes;
 }
 
 void LineReader::shrink_after_long_line() {
@@ -46,7 +45,7 @@ void LineReader::shrink_after_long_line() {
   // behind it goes into a buffer of one block again, and the rest of the
   // memory goes back.
   const std::size_t unread = end_ - begin_;
-  if (buffer_.size() <= block_size_ || unread > block_size_) return;
+  if (unread > block_size_) return;
   ByteBuffer smaller(block_size_);
   std::memcpy(smaller.data(), buffer_.data() + begin_, unread);
   buffer_.swap(smaller);
@@ -56,6 +55,13 @@ void LineReader::shrink_after_long_line() {
 
 std::expected<void, IoError> LineWriter::write(std::string_view text) {
   const std::lock_guard lock(mutex_);
+  // The common case, a message that ends with its line feed and nothing
+  // held before it: one write of the message, and nothing to hold after.
+  if (held_.empty() && !text.empty() && text.back() == '\n') return output_.write_all(text);
+  return write_holding(text);
+}
+
+std::expected<void, IoError> LineWriter::write_holding(std::string_view text) {
   const std::size_t last_feed = text.rfind('\n');
   if (last_feed == std::string_view::npos) {
     held_.append(text);
