@@ -7,15 +7,24 @@
 namespace quobble::core {
 
 std::expected<std::string_view, IoError> LineReader::next_line() {
-  std::size_t scanned = begin_;
+  const void* feed = end_ > begin_ ? std::memchr(buffer_.data() + begin_, '\n', end_ - begin_) : nullptr;
   std::size_t line_end = 0;
+  if (feed != nullptr) {
+    line_end = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.data()) + 1;
+  } else {
+    const auto filled = read_through_line();
+    if (!filled) return std::unexpected(filled.error());
+    line_end = *filled;
+  }
+  const std::string_view bytes(buffer_.data() + begin_, line_end - begin_);
+  begin_ = line_end;
+  if (!platform::is_valid_utf8(bytes)) return invalid_line();
+  return bytes;
+}
+
+std::expected<std::size_t, IoError> LineReader::read_through_line() {
   for (;;) {
-    const void* feed = end_ > scanned ? std::memchr(buffer_.data() + scanned, '\n', end_ - scanned) : nullptr;
-    if (feed != nullptr) {
-      line_end = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.data()) + 1;
-      break;
-    }
-    scanned = end_;
+    std::size_t scanned = end_;  // what the buffer holds has no line feed
     if (begin_ > 0) {
       std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
       end_ -= begin_;
@@ -25,19 +34,16 @@ std::expected<std::string_view, IoError> LineReader::next_line() {
     if (end_ == buffer_.size()) buffer_.resize(buffer_.empty() ? block_size_ : buffer_.size() * 2);
     const auto got = input_.read(std::span(buffer_.data() + end_, buffer_.size() - end_));
     if (!got) return std::unexpected(got.error());
-    if (*got == 0) {
-      line_end = end_;  // end of input: the rest, possibly nothing, is the line
-      break;
-    }
+    if (*got == 0) return end_;  // end of input: the rest, possibly nothing, is the line
     end_ += *got;
+    if (const void* feed = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned); feed != nullptr)
+      return static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.data()) + 1;
   }
-  const std::string_view bytes(buffer_.data() + begin_, line_end - begin_);
-  begin_ = line_end;
-  if (!platform::is_valid_utf8(bytes)) {
-    if (buffer_.size() > block_size_) shrink_after_long_line();
-    return std::unexpected(IoError::invalid_data(Text(platform::invalid_utf8_message)));
-  }
-  return bytes;
+}
+
+std::unexpected<IoError> LineReader::invalid_line() {
+  if (buffer_.size() > block_size_) shrink_after_long_line();
+  return std::unexpected(IoError::invalid_data(Text(platform::invalid_utf8_message)));
 }
 
 void LineReader::shrink_after_long_line() {

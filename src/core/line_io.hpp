@@ -61,6 +61,12 @@ class LineReader {
   // until the next read; an invalid line fails with InvalidData. Called
   // with the lock held.
   std::expected<std::string_view, IoError> next_line();
+  // The parts of next_line() that most lines do not need, out of line so
+  // that a line already in the buffer saves few registers: reading until
+  // the buffer holds a line feed or the input ends (giving where the line
+  // ends), and the failure of an invalid line.
+  [[gnu::noinline]] std::expected<std::size_t, IoError> read_through_line();
+  [[gnu::noinline, gnu::cold]] std::unexpected<IoError> invalid_line();
   void shrink_after_long_line();
 
   RawInput& input_;
