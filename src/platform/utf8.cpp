@@ -1,6 +1,7 @@
 #include "platform/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quobble::platform {
 namespace {
@@ -52,8 +53,8 @@ CodePointStep next_code_point(std::string_view bytes) noexcept {
 
 namespace {
 
-// is_valid_utf8 from the first byte that is not ASCII on; out of line, so
-// that the ASCII loop needs no registers saved.
+// is_valid_utf8 for text that is not all ASCII; out of line, so that the
+// ASCII test needs no registers saved.
 [[gnu::noinline]] bool is_valid_utf8_from(const char* p, const char* end) noexcept {
   while (p != end) {
     if (is_ascii(*p)) {
@@ -67,15 +68,34 @@ namespace {
   return true;
 }
 
+template <class Word>
+Word load(const char* p) noexcept {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Whether all `size` bytes at `p` are ASCII: the top bits of eight bytes at
+// a time (the last eight overlapping those before), of four and four for
+// four to seven bytes, instead of a test a byte.
+bool is_ascii(const char* p, std::size_t size) noexcept {
+  if (size >= 8) {
+    auto bits = load<std::uint64_t>(p + size - 8);
+    for (std::size_t i = 0; i + 8 < size; i += 8) bits |= load<std::uint64_t>(p + i);
+    return (bits & 0x8080808080808080u) == 0;
+  }
+  if (size >= 4) return ((load<std::uint32_t>(p) | load<std::uint32_t>(p + size - 4)) & 0x80808080u) == 0;
+  unsigned bits = 0;
+  for (std::size_t i = 0; i < size; ++i) bits |= static_cast<std::uint8_t>(p[i]);
+  return (bits & 0x80u) == 0;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
-  // ASCII runs are by far the common case.
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  for (; p != end; ++p)
-    if (!is_ascii(*p)) return is_valid_utf8_from(p, end);
-  return true;
+  // ASCII text is by far the common case.
+  if (is_ascii(bytes.data(), bytes.size())) return true;
+  return is_valid_utf8_from(bytes.data(), bytes.data() + bytes.size());
 }
 
 Text decode_lossy(std::string_view bytes) {
