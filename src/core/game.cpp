@@ -18,9 +18,18 @@ constexpr std::string_view you_win = "You win!\n";
 // has its low half at or below this split evenly over the 100 targets.
 constexpr std::uint32_t acceptance_bound = 0xC7FFFFFF;
 
-void say(LineWriter& output, std::string_view message) {
-  if (auto written = output.write(message); !written)
-    fail("failed printing to stdout: " + written.error().display());
+// The failures stay out of line, so that the turn itself is only calls of
+// the reader and writer.
+[[noreturn, gnu::cold, gnu::noinline]] void write_failed(const platform::IoError& error) {
+  fail("failed printing to stdout: " + error.display());
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void read_failed(const platform::IoError& error) {
+  fail("Failed to read line: " + error.describe());
+}
+
+inline void say(LineWriter& output, std::string_view message) {
+  if (auto written = output.write(message); !written) write_failed(written.error());
 }
 
 void echo(LineWriter& output, std::uint32_t guess) {
@@ -74,11 +83,12 @@ GameEnd play_game(LineReader& input, LineWriter& output, const ThreadGeneratorMa
   const std::uint32_t target = draw_target(**source);
   for (;;) {
     say(output, prompt);
-    Text line;
-    const auto read = input.read_line(line);
-    if (!read) fail("Failed to read line: " + read.error().describe());
+    // The line is parsed where the reader holds it: a guess is all a turn
+    // keeps of its line.
+    std::optional<std::uint32_t> guess;
+    const auto read = input.read_line([&guess](std::string_view line) { guess = parse_guess(line); });
+    if (!read) read_failed(read.error());
     if (*read == 0) return GameEnd::end_of_input;
-    const std::optional<std::uint32_t> guess = parse_guess(line);
     if (!guess) continue;
     echo(output, *guess);
     if (*guess < target) {

@@ -7,6 +7,7 @@
 // may be shared by every thread of the process.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <expected>
 #include <mutex>
@@ -34,13 +35,38 @@ class LineReader {
   // to `line` and returns the number of bytes appended; 0 means end of input.
   // A line that is not valid UTF-8 is consumed whole and fails with
   // InvalidData, appending nothing.
-  std::expected<std::size_t, IoError> read_line(Text& line);
+  std::expected<std::size_t, IoError> read_line(Text& line) {
+    return read_line([&line](std::string_view bytes) { line.append(bytes); });
+  }
+
+  // The same, but hands the line to `use` where it lies in the read-ahead
+  // buffer instead of copying it out: `use` runs under the reader's lock
+  // (it must not use the reader) and is not called for an invalid line.
+  template <std::invocable<std::string_view> Use>
+  std::expected<std::size_t, IoError> read_line(Use&& use) {
+    const std::lock_guard lock(mutex_);
+    const std::expected<std::string_view, IoError> bytes = next_line();
+    if (!bytes) return std::unexpected(bytes.error());
+    use(*bytes);
+    if (buffer_.size() > block_size_) shrink_after_long_line();
+    return bytes->size();
+  }
 
   // Bytes held for reading ahead; one block, unless the current line is
   // longer.
   std::size_t capacity() const noexcept { return buffer_.size(); }
 
  private:
+  // Consumes the next line and gives its bytes, which stay in the buffer
+  // until the next read; an invalid line fails with InvalidData. Called
+  // with the lock held.
+  std::expected<std::string_view, IoError> next_line();
+  // The parts of next_line() that most lines do not need, out of line so
+  // that a line already in the buffer saves few registers: reading until
+  // the buffer holds a line feed or the input ends (giving where the line
+  // ends), and the failure of an invalid line.
+  [[gnu::noinline]] std::expected<std::size_t, IoError> read_through_line();
+  [[gnu::noinline, gnu::cold]] std::unexpected<IoError> invalid_line();
   void shrink_after_long_line();
 
   RawInput& input_;
@@ -61,6 +87,11 @@ class LineWriter {
   std::expected<void, IoError> write(std::string_view text);
 
  private:
+  // The rest of write(), for text that is held or leaves some held; out of
+  // line, so that the common case saves few registers. Called with the lock
+  // held.
+  [[gnu::noinline]] std::expected<void, IoError> write_holding(std::string_view text);
+
   RawOutput& output_;
   std::mutex mutex_;
   Text held_;

@@ -1,6 +1,7 @@
 #include "platform/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quobble::platform {
 namespace {
@@ -27,6 +28,11 @@ constexpr LeadByte classify(std::uint8_t byte) noexcept {
   return {0, 0, 0, 0};
 }
 
+// An ASCII byte is a whole code point, so its test needs no decoding; the
+// ends of most lines are ASCII.
+constexpr bool is_ascii(char c) noexcept { return static_cast<std::uint8_t>(c) < 0x80; }
+constexpr bool is_ascii_white_space(char c) noexcept { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
 }  // namespace
 
 CodePointStep next_code_point(std::string_view bytes) noexcept {
@@ -45,18 +51,51 @@ CodePointStep next_code_point(std::string_view bytes) noexcept {
   return {lead.length, true, code_point};
 }
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    // ASCII runs are by far the common case.
-    if (static_cast<std::uint8_t>(bytes[0]) < 0x80) {
-      bytes.remove_prefix(1);
+namespace {
+
+// is_valid_utf8 for text that is not all ASCII; out of line, so that the
+// ASCII test needs no registers saved.
+[[gnu::noinline]] bool is_valid_utf8_from(const char* p, const char* end) noexcept {
+  while (p != end) {
+    if (is_ascii(*p)) {
+      ++p;
       continue;
     }
-    const CodePointStep step = next_code_point(bytes);
+    const CodePointStep step = next_code_point(std::string_view(p, static_cast<std::size_t>(end - p)));
     if (!step.valid) return false;
-    bytes.remove_prefix(step.length);
+    p += step.length;
   }
   return true;
+}
+
+template <class Word>
+Word load(const char* p) noexcept {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Whether all `size` bytes at `p` are ASCII: the top bits of eight bytes at
+// a time (the last eight overlapping those before), of four and four for
+// four to seven bytes, instead of a test a byte.
+bool is_ascii(const char* p, std::size_t size) noexcept {
+  if (size >= 8) {
+    auto bits = load<std::uint64_t>(p + size - 8);
+    for (std::size_t i = 0; i + 8 < size; i += 8) bits |= load<std::uint64_t>(p + i);
+    return (bits & 0x8080808080808080u) == 0;
+  }
+  if (size >= 4) return ((load<std::uint32_t>(p) | load<std::uint32_t>(p + size - 4)) & 0x80808080u) == 0;
+  unsigned bits = 0;
+  for (std::size_t i = 0; i < size; ++i) bits |= static_cast<std::uint8_t>(p[i]);
+  return (bits & 0x80u) == 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+  // ASCII text is by far the common case.
+  if (is_ascii(bytes.data(), bytes.size())) return true;
+  return is_valid_utf8_from(bytes.data(), bytes.data() + bytes.size());
 }
 
 Text decode_lossy(std::string_view bytes) {
@@ -75,7 +114,12 @@ Text decode_lossy(std::string_view bytes) {
 
 std::size_t sequence_length(unsigned char lead) noexcept { return classify(lead).length; }
 
-std::string_view trim_white_space(std::string_view text) noexcept {
+namespace {
+
+// The white space that trim_white_space takes off either end from the first
+// character there that is not ASCII; out of line, so that the ASCII loops
+// need no registers saved.
+[[gnu::noinline]] std::string_view trim_white_space_from(std::string_view text) noexcept {
   while (!text.empty()) {
     const CodePointStep step = next_code_point(text);
     if (!step.valid || !is_white_space(step.code_point)) break;
@@ -91,6 +135,19 @@ std::string_view trim_white_space(std::string_view text) noexcept {
     text.remove_suffix(step.length);
   }
   return text;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin != end && is_ascii(*begin) && is_ascii_white_space(*begin)) ++begin;
+  while (end != begin && is_ascii(end[-1]) && is_ascii_white_space(end[-1])) --end;
+  // Either end may still start with white space that is not ASCII.
+  if (begin != end && (!is_ascii(*begin) || !is_ascii(end[-1])))
+    return trim_white_space_from(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+  return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace quobble::platform

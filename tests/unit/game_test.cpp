@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <deque>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -237,6 +238,18 @@ TEST(TrimWhiteSpace, RemovesEveryWhiteSpaceCharacterAndNothingElse) {
     EXPECT_EQ(trim_white_space(space + space + "4 2" + space), "4 2") << testing::PrintToString(space);
     EXPECT_EQ(parse_guess(space + "42" + space), 42u) << testing::PrintToString(space);
   }
+  // ASCII and other white space mixed at either end, and around text that
+  // starts or ends with a character that is not ASCII.
+  const std::pair<std::string, std::string> mixed[] = {
+      {" \xE3\x80\x80\t42 \xC2\xA0\r\n", "42"},
+      {"\xC2\xA0 \xC2\xA0x", "x"},
+      {"x \xE2\x80\xA8 \n", "x"},
+      {" \t\xC3\xA9t\xC3\xA9\n", "\xC3\xA9t\xC3\xA9"},
+      {"\xE2\x80\x8B \n", "\xE2\x80\x8B"},
+      {" \xC2\xA0\n\xE3\x80\x80 ", ""},
+  };
+  for (const auto& [line, trimmed] : mixed)
+    EXPECT_EQ(trim_white_space(line), trimmed) << testing::PrintToString(line);
   const char* look_alikes[] = {"\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE1\xA0\x8E", "\x1C",        "\x1D",
                                "\x1E",         "\x1F",         "\xE2\x80\x8C", "\xE2\x81\xA0"};
   for (const std::string other : look_alikes) {

@@ -1,5 +1,7 @@
 #include "platform/utf8.hpp"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace quobble::platform {
@@ -39,6 +41,26 @@ TEST(Utf8, ValidationAndLossyDecoding) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
     EXPECT_EQ(std::string_view(decode_lossy(c.bytes)), c.lossy);
+  }
+}
+
+TEST(Utf8, ValidationSeesEveryByteOfTextsOfAnyLength) {
+  // The ASCII test reads words of eight and four bytes; a byte that is not
+  // ASCII must count wherever it falls among them.
+  for (std::size_t length = 1; length <= 25; ++length) {
+    const std::string ascii(length, 'a');
+    EXPECT_TRUE(is_valid_utf8(ascii)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text = ascii;
+      text[at] = '\xFF';
+      EXPECT_FALSE(is_valid_utf8(text)) << length << " bytes, invalid at " << at;
+      text[at] = '\xC2';  // a lead byte, valid only with its continuation
+      EXPECT_FALSE(is_valid_utf8(text)) << length << " bytes, cut sequence at " << at;
+      if (at + 1 < length) {
+        text[at + 1] = '\xA0';
+        EXPECT_TRUE(is_valid_utf8(text)) << length << " bytes, U+00A0 at " << at;
+      }
+    }
   }
 }
 

@@ -31,9 +31,21 @@ class RawStandardInput final : public RawInput {
 class RawStandardOutput final : public RawOutput {
  public:
   std::expected<void, IoError> write_all(std::string_view text) override {
-    while (!text.empty()) {
-      const ssize_t written =
-          posix::retry_interrupted([&] { return ::write(STDOUT_FILENO, text.data(), text.size()); });
+    if (text.empty()) return {};
+    // Most writes take the whole text at once; the rest, out of line, goes
+    // on from what the first one did.
+    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (written == static_cast<ssize_t>(text.size())) return {};
+    return write_rest(text, written);
+  }
+
+ private:
+  // Goes on after a write of `text` that returned `written` (with errno as
+  // it left it) until all of `text` is delivered.
+  [[gnu::noinline]] static std::expected<void, IoError> write_rest(std::string_view text, ssize_t written) {
+    const auto write_again = [&] { return ::write(STDOUT_FILENO, text.data(), text.size()); };
+    if (written < 0 && errno == EINTR) written = posix::retry_interrupted(write_again);
+    for (;;) {
       if (written < 0) {
         const int error = errno;
         if (error == EBADF && !is_open(STDOUT_FILENO)) return {};  // no standard output: discarded
@@ -41,8 +53,9 @@ class RawStandardOutput final : public RawOutput {
       }
       if (written == 0) return std::unexpected(IoError::write_zero());
       text.remove_prefix(static_cast<std::size_t>(written));
+      if (text.empty()) return {};
+      written = posix::retry_interrupted(write_again);
     }
-    return {};
   }
 };
 
