@@ -364,8 +364,8 @@ QUOBBLE_EXPORT PyObject* PyInit_quobble() {
   // Everything below reads and writes object headers as the build with the
   // GIL lays them out. Inside a free-threaded interpreter only its own
   // functions may touch an object.
-  if (quobble::binding::is_free_threaded_version(Py_GetVersion())) [[unlikely]] {
-    PyErr_SetString(PyExc_ImportError, quobble::binding::free_threaded_refusal);
+  if (const char* version = Py_GetVersion(); quobble::binding::is_free_threaded_version(version)) [[unlikely]] {
+    PyErr_SetString(PyExc_ImportError, quobble::binding::free_threaded_refusal_for(version));
     return nullptr;
   }
   return quobble::binding::call_boundary(quobble::module::create_module);
