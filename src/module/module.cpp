@@ -208,8 +208,8 @@ void settle_backtrace_switch() {
   if (!value) {
     binding::NormalizedError error = PendingError::take_after_failure().normalize();
     if (!PyErr_GivenExceptionMatches(error.type.get(), PyExc_KeyError))
-      core::fail("could not read " + Text(core::backtrace_variable) + " from os.environ: " +
-                 binding::describe_error(error));
+      core::fail("could not read " + Text(core::backtrace_variable) +
+                 " from os.environ: " + binding::describe_error(error));
   }
   bool on = false;
   if (value && has_type_flag(value.get(), Py_TPFLAGS_UNICODE_SUBCLASS)) {
@@ -369,7 +369,8 @@ QUOBBLE_EXPORT PyObject* PyInit_quobble() {
   // Everything below reads and writes object headers as the build with the
   // GIL lays them out. Inside a free-threaded interpreter only its own
   // functions may touch an object.
-  if (const char* version = Py_GetVersion(); quobble::binding::is_free_threaded_version(version)) [[unlikely]] {
+  const char* version = Py_GetVersion();
+  if (quobble::binding::is_free_threaded_version(version)) [[unlikely]] {
     PyErr_SetString(PyExc_ImportError, quobble::binding::free_threaded_refusal_for(version));
     return nullptr;
   }

@@ -405,8 +405,9 @@ class FreeThreadedTest(unittest.TestCase):
                 try:
                     said = read_line_within(child.stderr, BOUND)
                     if said != b"GIL 1\n":
-                        # A second game that plays at once holds the GIL
-                        # while it waits for input, and the child hangs.
+                        # A second game that plays at once, or waits for its
+                        # turn, holding the GIL holds up the main thread:
+                        # the child hangs.
                         child.kill()
                         transcript, rest = child.communicate()
                         self.fail("the child said %r within %d s, not b'GIL 1\\n'; its games so far: %r, "
