@@ -44,5 +44,14 @@ constexpr bool is_release_at_least(std::string_view version, int major, int mino
 inline constexpr const char* free_threaded_refusal =
     "quobble does not support free-threaded CPython before 3.15; "
     "use python3.15t or later, or the standard build with the GIL (python3.13, not python3.13t)";
+inline constexpr const char* abi3t_needed =
+    "this quobble binary is the abi3 one, which free-threaded CPython cannot load; "
+    "3.15t and later need the abi3t binary, quobble.abi3t.so (the cp315-abi3.abi3t wheel)";
+
+// The refusal for the free-threaded CPython of `version` (the text of
+// Py_GetVersion()).
+constexpr const char* free_threaded_refusal_for(std::string_view version) noexcept {
+  return is_release_at_least(version, 3, 15) ? abi3t_needed : free_threaded_refusal;
+}
 
 }  // namespace quobble::binding

@@ -7,6 +7,14 @@
 
 namespace quobble::binding {
 
+// Whether this binary may run in an interpreter without a GIL: the abi3t
+// one, which loads into free-threaded CPython too.
+#if defined(Py_TARGET_ABI3T)
+inline constexpr bool may_run_without_gil = true;
+#else
+inline constexpr bool may_run_without_gil = false;
+#endif
+
 // Whether the running interpreter has a GIL now. Every build that the abi3
 // binary loads into has one. The abi3t binary also loads into a
 // free-threaded CPython, which runs without one unless started with

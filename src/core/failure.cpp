@@ -53,7 +53,15 @@ Text format_failure_report(std::string_view message, const std::source_location&
 }
 
 void settle_backtrace_switch(bool on) noexcept {
-  settled_switch.store(on ? BacktraceSwitch::on : BacktraceSwitch::off, std::memory_order_release);
+  // Two first initialisations at once (threads without a GIL) may both
+  // read the environment; the first to store it wins.
+  BacktraceSwitch unsettled = BacktraceSwitch::unsettled;
+  settled_switch.compare_exchange_strong(unsettled, on ? BacktraceSwitch::on : BacktraceSwitch::off,
+                                         std::memory_order_acq_rel);
+}
+
+bool backtrace_switch_settled() noexcept {
+  return settled_switch.load(std::memory_order_acquire) != BacktraceSwitch::unsettled;
 }
 
 void fail(Text message, std::source_location location) {

@@ -41,11 +41,16 @@ class InternalFailure {
 inline constexpr char backtrace_variable[] = "QUOBBLE_BACKTRACE";
 
 // Settles, for the rest of the process, whether reports carry a backtrace;
-// until then each report reads backtrace_variable from the environment. A
-// module that may fail on threads the interpreter runs without a lock sets
-// it once, from the interpreter's own copy of the environment: the C
-// library's getenv() races with another thread's os.environ change.
+// until then each report reads backtrace_variable from the environment (the
+// unit tests and the fuzzers, which have no interpreter, rely on that). The
+// module settles it once, at its first initialisation, from the
+// interpreter's own copy of the environment: the C library's getenv() races
+// with another thread's os.environ change. The first call settles it; later
+// ones change nothing.
 void settle_backtrace_switch(bool on) noexcept;
+
+// Whether settle_backtrace_switch has been called.
+bool backtrace_switch_settled() noexcept;
 
 // The report's text without the backtrace. `with_note` adds the line that
 // tells how to switch backtraces on.

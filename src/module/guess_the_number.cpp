@@ -10,8 +10,9 @@ namespace quobble::module {
 namespace {
 
 // One game at a time in the process: the games share the standard streams
-// and their read-ahead buffers. With a GIL that lock orders the games; where
-// the interpreter runs without one, this does.
+// and their read-ahead buffers. With a GIL held for the whole call, that lock
+// orders the games; in the abi3t binary, which may run without one, this
+// does, whatever the GIL does meanwhile.
 std::mutex game_lock;
 
 core::GameEnd play() {
@@ -21,15 +22,30 @@ core::GameEnd play() {
 
 core::GameEnd play_in_turn() {
   // With a GIL the game holds it for the whole call, as it always has.
-  if (binding::interpreter_has_gil()) return play();
-  // Without one, a thread that waits on the console while attached would
-  // hold up every garbage collection (which stops all attached threads)
-  // until the input arrives. The game touches no Python object, so it
-  // detaches first and only then waits for the game lock, which another
-  // detached game may hold for as long as its player takes.
-  const binding::Detached detached;
-  const std::lock_guard lock(game_lock);
-  return play();
+  if constexpr (!binding::may_run_without_gil) {
+    return play();
+  } else {
+    // A free-threaded interpreter switches its GIL on when a module that
+    // needs one is imported, so a game started without one may still be
+    // playing, detached, when the next game finds a GIL: the lock is taken
+    // by every game. It is waited for detached, holding neither the GIL nor
+    // an attached thread state: a holder that finishes must reattach (take
+    // the GIL, or get past a collection that stops the world), which a
+    // waiter holding either would block for good.
+    std::unique_lock turn = [] {
+      const binding::Detached detached;
+      return std::unique_lock(game_lock);
+    }();
+    if (binding::interpreter_has_gil()) return play();
+    // Without a GIL, a thread that waits on the console while attached
+    // would hold up every garbage collection (which stops all attached
+    // threads) until the input arrives. The game touches no Python object.
+    // The turn is given back before the thread reattaches (it is destroyed
+    // first).
+    const binding::Detached detached;
+    const std::unique_lock game_turn = std::move(turn);
+    return play();
+  }
 }
 
 }  // namespace

@@ -205,19 +205,22 @@ Result<void> initialize_once(PyObject* module) {
   return done;
 }
 
-#if defined(Py_TARGET_ABI3T)
-// The backtrace switch, read once from the interpreter's own copy of the
-// environment (os.environ), which other threads may change at any time
-// without a lock the C library's getenv() would know of.
+// The backtrace switch, read from the interpreter's own copy of the
+// environment (os.environ) at the module's first initialisation, the same
+// way in every binary. Read once: a free-threaded process may change
+// os.environ from another thread at any time, without a lock that the C
+// library's getenv() would know of. Set, not empty and not "0" is on.
 void settle_backtrace_switch() {
+  if (core::backtrace_switch_settled()) return;
   const Owned os = binding::owned_or_fail(PyImport_ImportModule("os"));
   const Owned environ = binding::owned_or_fail(PyObject_GetAttrString(os.get(), "environ"));
-  PyObject* found = nullptr;
-  if (PyMapping_GetOptionalItemString(environ.get(), core::backtrace_variable, &found) < 0)
-    core::fail("could not read " + Text(core::backtrace_variable) + " from os.environ: " +
-               binding::describe_error(PendingError::take_after_failure().normalize()));
-  const Owned value = Owned::steal(found);
-  // As platform::environment_flag reads it: set, not empty and not "0".
+  const Owned value = Owned::steal(PyMapping_GetItemString(environ.get(), core::backtrace_variable));
+  if (!value) {
+    binding::NormalizedError error = PendingError::take_after_failure().normalize();
+    if (!PyErr_GivenExceptionMatches(error.type.get(), PyExc_KeyError))
+      core::fail("could not read " + Text(core::backtrace_variable) +
+                 " from os.environ: " + binding::describe_error(error));
+  }
   bool on = false;
   if (value && has_type_flag(value.get(), Py_TPFLAGS_UNICODE_SUBCLASS)) {
     const Text text = binding::unicode_text(value.get());
@@ -226,6 +229,7 @@ void settle_backtrace_switch() {
   core::settle_backtrace_switch(on);
 }
 
+#if defined(Py_TARGET_ABI3T)
 // The exec slot: the module object is made by the interpreter from the
 // slots below; this adds the functions, once per process. A subinterpreter
 // is refused before anything is made or counted, as by PyInit_quobble: the
@@ -330,6 +334,7 @@ Result<Owned> create_module() {
     return std::unexpected(PendingError::deferred(PyExc_ImportError, subinterpreter_refusal));
   if (initialisation == Initialisation::counted && initialised.load(std::memory_order_acquire))
     return std::unexpected(PendingError::deferred(PyExc_ImportError, once_only));
+  settle_backtrace_switch();
   Result<Owned> module = binding::owned_or_error(PyModule_Create2(&definition, stable_abi_version));
   if (!module) return module;
   Result<void> initialized = initialisation == Initialisation::counted ? initialize_once(module->get())
@@ -370,8 +375,9 @@ QUOBBLE_EXPORT PyObject* PyInit_quobble() {
   // Everything below reads and writes object headers as the build with the
   // GIL lays them out. Inside a free-threaded interpreter only its own
   // functions may touch an object.
-  if (quobble::binding::is_free_threaded_version(Py_GetVersion())) [[unlikely]] {
-    PyErr_SetString(PyExc_ImportError, quobble::binding::free_threaded_refusal);
+  const char* version = Py_GetVersion();
+  if (quobble::binding::is_free_threaded_version(version)) [[unlikely]] {
+    PyErr_SetString(PyExc_ImportError, quobble::binding::free_threaded_refusal_for(version));
     return nullptr;
   }
   return quobble::binding::call_boundary(quobble::module::create_module);

@@ -134,11 +134,10 @@ class Abi3tListTest(unittest.TestCase):
     def test_the_names_that_only_abi3t_has(self):
         # Reference counting and the type of an object are functions under
         # abi3t, whose object header is opaque; the game asks for the GIL
-        # and detaches; the backtrace switch is read from os.environ.
+        # and detaches.
         only_abi3t = set(binaries.read_stable_abi_list(ABI3T_LIST)) - set(binaries.read_stable_abi_list(LIST))
         self.assertEqual(sorted(only_abi3t), [
-            "PyCMethod_New", "PyEval_RestoreThread", "PyEval_SaveThread", "PyImport_ImportModule",
-            "PyMapping_GetOptionalItemString", "PyObject_CallObject", "PyObject_IsTrue", "PySys_GetAttrString",
+            "PyCMethod_New", "PyEval_RestoreThread", "PyEval_SaveThread", "PyObject_CallObject", "PyObject_IsTrue", "PySys_GetAttrString",
             "Py_GetConstantBorrowed", "Py_TYPE", "_Py_DecRef", "_Py_IncRef"])
 
     @unittest.skipUnless(ABI3T_HEADERS, "no CPython 3.15 headers (QUOBBLE_ABI3T_HEADERS, set where a Debian "

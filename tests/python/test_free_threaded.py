@@ -9,15 +9,22 @@ No package here brings a free-threaded interpreter: these run where
 QUOBBLE_FREE_THREADED_PYTHON names one, and are skipped elsewhere. The
 abi3t binary is the module under test where that is the abi3t one, or the
 one in QUOBBLE_ABI3T_MODULE_DIR (CTest sets it where the build has one).
-Each case runs in a child of that interpreter, started with PYTHON_GIL=0 so
-that a module that wanted the GIL would fail the import instead of
-switching it on."""
+Each case runs in a child of that interpreter, started without PYTHON_GIL
+(which would hide a module that asks for the GIL: PYTHON_GIL=0 lets its
+import go through with the GIL off), and checks that importing the module
+left the GIL off.
+
+The games in turn once the GIL comes on mid-game need a module that asks
+for it: a three-line one, compiled with the interpreter's compiler against
+its headers."""
 
 import ast
 import os
 import select
+import shutil
 import subprocess
 import sys
+import tempfile
 import textwrap
 import time
 import unittest
@@ -46,20 +53,50 @@ def _why_not():
 
 WHY_NOT = _why_not()
 
-PRELUDE = textwrap.dedent("""\
+PATHS = textwrap.dedent("""\
     import sys
     sys.path[:0] = [%r, %r]
+""") % (ABI3T_MODULE_DIR, support.TESTS_DIR)
+
+PRELUDE = PATHS + textwrap.dedent("""\
     import quobble
     # The module says it needs no GIL, so importing it leaves it off.
     assert not sys._is_gil_enabled(), "the GIL came on"
-""") % (ABI3T_MODULE_DIR, support.TESTS_DIR)
+""")
 
 
 def child_env():
-    env = dict(os.environ, PYTHON_GIL="0", PYTHONDONTWRITEBYTECODE="1")
-    for name in ("QUOBBLE_FREE_THREADED_PYTHON", "QUOBBLE_BACKTRACE", "QUOBBLE_MODULE_DIR"):
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+    for name in ("QUOBBLE_FREE_THREADED_PYTHON", "QUOBBLE_BACKTRACE", "QUOBBLE_MODULE_DIR", "PYTHON_GIL",
+                 "PYTHONWARNINGS"):
         env.pop(name, None)
     return env
+
+
+# A module of single-phase initialisation that does not say it can do
+# without the GIL (no Py_mod_gil): importing it switches the GIL on.
+NEEDS_GIL_SOURCE = """\
+#include <Python.h>
+static struct PyModuleDef definition = {PyModuleDef_HEAD_INIT, "needs_gil", NULL, -1, NULL};
+PyMODINIT_FUNC PyInit_needs_gil(void) { return PyModule_Create(&definition); }
+"""
+
+
+def build_needs_gil(folder):
+    """Compiles NEEDS_GIL_SOURCE in `folder` against the free-threaded
+    interpreter's headers, with its compiler."""
+    query = ("import sysconfig; v = sysconfig.get_config_var; "
+             "print(repr([v('CC'), sysconfig.get_paths()['include'], v('EXT_SUFFIX')]))")
+    found = subprocess.run([FREE_THREADED_PYTHON, "-c", query], stdout=subprocess.PIPE, check=True)
+    compiler, include, suffix = ast.literal_eval(found.stdout.decode())
+    source = os.path.join(folder, "needs_gil.c")
+    with open(source, "w") as f:
+        f.write(NEEDS_GIL_SOURCE)
+    built = subprocess.run(compiler.split() + ["-shared", "-fPIC", "-I", include, source, "-o",
+                                               os.path.join(folder, "needs_gil" + suffix)],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if built.returncode != 0:
+        raise AssertionError("needs_gil did not build: %s" % built.stdout.decode(errors="replace"))
 
 
 # How long a child may take over what takes it a second or two: a game that
@@ -68,11 +105,11 @@ def child_env():
 BOUND = 30
 
 
-def run_free_threaded(code, stdin=b"", timeout=BOUND):
-    """Runs `code` in a child with the GIL off; a child still running after
-    `timeout` seconds is killed and fails the test."""
+def run_free_threaded(code, stdin=b"", timeout=BOUND, prelude=PRELUDE):
+    """Runs `code` after `prelude` in a child with the GIL off; a child still
+    running after `timeout` seconds is killed and fails the test."""
     try:
-        return subprocess.run([FREE_THREADED_PYTHON, "-c", PRELUDE + textwrap.dedent(code)], input=stdin,
+        return subprocess.run([FREE_THREADED_PYTHON, "-c", prelude + textwrap.dedent(code)], input=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=child_env(), timeout=timeout)
     except subprocess.TimeoutExpired as expired:
         raise AssertionError("the child was still running after %d s and was killed; its output: %r, "
@@ -274,6 +311,119 @@ class FreeThreadedTest(unittest.TestCase):
                 played = split_games(transcript.decode())
                 self.assertEqual(len(played), games, transcript[:200])
                 for game in played:
+                    self.assertEqual(check_transcript(game), [])
+
+    def test_import_leaves_the_gil_off_and_warns_of_nothing(self):
+        outcome = run_free_threaded("""
+            import warnings
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                import quobble
+            print(repr([sys._is_gil_enabled(), [str(warning.message) for warning in caught]]))
+        """, prelude=PATHS)
+        self.assertEqual((outcome.returncode, outcome.stderr), (0, b""))
+        self.assertEqual(ast.literal_eval(outcome.stdout.decode()), [False, []])
+
+    def test_many_threads_importing_at_once_initialise_the_module_once(self):
+        # By `import`, which the import system orders: every thread gets the
+        # one module. By the loader itself, which makes a module object for
+        # each thread and runs the initialisation on all of them at the same
+        # instant: one wins, the others get the once-per-process ImportError.
+        code = """
+            import importlib.util, threading
+            threads_count = 16
+            barrier = threading.Barrier(threads_count)
+            outcomes = []
+            def import_it():
+                barrier.wait()
+                import quobble
+                outcomes.append((id(quobble), quobble.__all__))
+            def load_it():
+                spec = importlib.util.find_spec("quobble")
+                module = importlib.util.module_from_spec(spec)
+                barrier.wait()
+                try:
+                    spec.loader.exec_module(module)
+                except ImportError as error:
+                    outcomes.append(str(error))
+                else:
+                    outcomes.append((id(module), module.__all__))
+            threads = [threading.Thread(target=%s) for _ in range(threads_count)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            made = [outcome for outcome in outcomes if isinstance(outcome, tuple)]
+            print(repr([len(made), len(set(made_id for made_id, _ in made)), [names for _, names in made][:1],
+                        sorted(set(outcome for outcome in outcomes if not isinstance(outcome, tuple))),
+                        sys._is_gil_enabled()]))
+        """
+        once_only = ("native modules built for CPython 3.8 or older may only be initialized once per "
+                     "interpreter process")
+        names = ["sum_as_string", "guess_the_number"]
+        # (the threads' work, what the child prints)
+        cases = [
+            ("import_it", [16, 1, [names], [], False]),
+            ("load_it", [1, 1, [names], [once_only], False]),
+        ]
+        for work, expected in cases:
+            for run in range(5):
+                with self.subTest(work=work, run=run):
+                    outcome = run_free_threaded(code % work, prelude=PATHS)
+                    self.assertEqual(outcome.stderr, b"")
+                    self.assertEqual(ast.literal_eval(outcome.stdout.decode()), expected)
+
+    def test_games_stay_in_turn_when_the_gil_comes_on(self):
+        # Thread A's game waits for input with the GIL off, detached and
+        # holding the game's lock; the program imports a module that needs
+        # the GIL, which switches it on; thread B starts a game, which must
+        # wait for A's to end, not play beside it.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        build_needs_gil(folder)
+        code = """
+            import os, threading, time, warnings
+            sys.path.insert(0, sys.argv[1])
+            first = threading.Thread(target=quobble.guess_the_number)
+            first.start()
+            time.sleep(0.5)
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                import needs_gil
+            second = threading.Thread(target=quobble.guess_the_number)
+            second.start()
+            time.sleep(0.5)
+            os.write(2, b"GIL %d\\n" % sys._is_gil_enabled())
+            first.join()
+            second.join()
+        """
+        for run in range(3):
+            with self.subTest(run=run):
+                child = subprocess.Popen([FREE_THREADED_PYTHON, "-c", PRELUDE + textwrap.dedent(code), folder],
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         env=child_env())
+                try:
+                    said = read_line_within(child.stderr, BOUND)
+                    if said != b"GIL 1\n":
+                        # A second game that plays at once, or waits for its
+                        # turn, holding the GIL holds up the main thread:
+                        # the child hangs.
+                        child.kill()
+                        transcript, rest = child.communicate()
+                        self.fail("the child said %r within %d s, not b'GIL 1\\n'; its games so far: %r, "
+                                  "its errors: %r" % (said, BOUND, transcript.decode(errors="replace")[:300],
+                                                      rest.decode(errors="replace")[-1000:]))
+                    try:
+                        transcript, rest = child.communicate(lines_of(*range(1, 101)) * 2, timeout=BOUND)
+                    except subprocess.TimeoutExpired:
+                        self.fail("the child was still running %d s after its input came" % BOUND)
+                finally:
+                    child.kill()
+                    child.wait()
+                self.assertEqual((child.returncode, rest), (0, b""))
+                games = split_games(transcript.decode())
+                self.assertEqual(len(games), 2, transcript[:200])
+                for game in games:
                     self.assertEqual(check_transcript(game), [])
 
     def test_two_games_from_two_threads(self):

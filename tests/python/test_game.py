@@ -417,6 +417,29 @@ class FailureTest(unittest.TestCase):
                 self.assertRegex(frame, rb"^ *\d+: \S|^ +at \S")
             self.assertTrue(any(b"play_game" in frame for frame in frames), report)
 
+    def test_backtrace_switch_is_read_once_at_import(self):
+        # Every binary reads the switch from os.environ when the module is
+        # first initialised; what the environment says later changes nothing.
+        # Empty and "0" are off.
+        # (the value at start or None, the code run after the import, a backtrace)
+        cases = [
+            ("", "", False),
+            ("0", "", False),
+            ("1", "", True),
+            (None, "os.environ['QUOBBLE_BACKTRACE'] = '1'", False),
+            ("1", "del os.environ['QUOBBLE_BACKTRACE']", True),
+            ("1", "os.environ['QUOBBLE_BACKTRACE'] = '0'", True),
+        ]
+        for value, later, backtrace in cases:
+            with self.subTest(value=value, later=later):
+                env = {} if value is None else {"QUOBBLE_BACKTRACE": value}
+                result = support.run_python("import os\n" + later + "\n" + PLAY % 1, stdin=lines_of(b"\xff"),
+                                            env=env)
+                lines = result.stderr.splitlines()
+                self.assertEqual(lines[1:2], [BAD_UTF8], result.stderr)
+                self.assertEqual(lines[2] == b"stack backtrace:", backtrace, result.stderr)
+                self.assertEqual(NOTE in lines, not backtrace, result.stderr)
+
     def test_stdout_full(self):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full")

@@ -101,15 +101,29 @@ class InitialisationTest(unittest.TestCase):
                 outcome = ["imported"]
             os.write(1, repr(outcome).encode())
         """)
-        env = dict(os.environ, LD_PRELOAD=support.preloading(os.environ["QUOBBLE_FREE_THREADED_PRELOAD"]))
-        result = subprocess.run([sys.executable, "-c", code, support.MODULE_DIR], env=env, timeout=60,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        if result.returncode == 77:
-            self.skipTest("this interpreter has libpython linked into its executable")
-        refusal = ("quobble does not support free-threaded CPython before 3.15; "
-                   "use python3.15t or later, or the standard build with the GIL (python3.13, not python3.13t)")
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(result.stdout.decode(), repr(["ImportError", (refusal,), False]))
+        before_3_15 = ("quobble does not support free-threaded CPython before 3.15; use python3.15t or later, "
+                       "or the standard build with the GIL (python3.13, not python3.13t)")
+        abi3t_needed = ("this quobble binary is the abi3 one, which free-threaded CPython cannot load; "
+                        "3.15t and later need the abi3t binary, quobble.abi3t.so (the cp315-abi3.abi3t wheel)")
+        # (the version text the preload gives, or None for its own 3.13.0; the refusal)
+        cases = [
+            (None, before_3_15),
+            ("3.14.0 free-threading build (main, Oct  7 2025, 10:00:00) [GCC 14.2.0]", before_3_15),
+            ("3.15.0 free-threading build (main, Oct  1 2026, 10:00:00) [GCC 15.2.0]", abi3t_needed),
+            ("3.16.0a1 free-threading build (main, May  6 2026, 10:00:00) [GCC 15.2.0]", abi3t_needed),
+        ]
+        for version, refusal in cases:
+            with self.subTest(version=version):
+                env = dict(os.environ, LD_PRELOAD=support.preloading(os.environ["QUOBBLE_FREE_THREADED_PRELOAD"]))
+                env.pop("QUOBBLE_FAKE_PYTHON_VERSION", None)
+                if version is not None:
+                    env["QUOBBLE_FAKE_PYTHON_VERSION"] = version
+                result = subprocess.run([sys.executable, "-c", code, support.MODULE_DIR], env=env, timeout=60,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if result.returncode == 77:
+                    self.skipTest("this interpreter has libpython linked into its executable")
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout.decode(), repr(["ImportError", (refusal,), False]))
 
     @unittest.skipIf(support.PYPY, "PyPy's module counts every initialisation")
     @unittest.skipIf(support.ABI3T, "the abi3t binary has no PyInit_quobble")
