@@ -5,6 +5,7 @@
 #include "core/console.hpp"
 #include "core/game.hpp"
 #include "module/functions.hpp"
+#include "platform/process.hpp"
 
 namespace quobble::module {
 namespace {
@@ -12,8 +13,10 @@ namespace {
 // One game at a time in the process: the games share the standard streams
 // and their read-ahead buffers. With a GIL held for the whole call, that lock
 // orders the games; in the abi3t binary, which may run without one, this
-// does, whatever the GIL does meanwhile.
-std::mutex game_lock;
+// does, whatever the GIL does meanwhile. A child made by fork() while a
+// thread of its parent played has a lock of its own, as it has streams of
+// its own.
+constinit platform::PerProcess<std::mutex> game_lock;
 
 core::GameEnd play() {
   return core::play_game(core::standard_input_line_reader(), core::standard_output_line_writer(),
@@ -34,7 +37,7 @@ core::GameEnd play_in_turn() {
     // waiter holding either would block for good.
     std::unique_lock turn = [] {
       const binding::Detached detached;
-      return std::unique_lock(game_lock);
+      return std::unique_lock(game_lock.get([] { return std::mutex(); }));
     }();
     if (binding::interpreter_has_gil()) return play();
     // Without a GIL, a thread that waits on the console while attached

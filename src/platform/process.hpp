@@ -1,7 +1,10 @@
 // The process: its environment and its identity.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+
+#include "platform/memory.hpp"
 
 namespace quobble::platform {
 
@@ -21,5 +24,41 @@ struct ProcessIdentity {
 // The calling process's identity. Forks are counted from the first call
 // on; a fork before it copies nothing that was told apart by an identity.
 ProcessIdentity current_process() noexcept;
+
+// A T of each process, made on first use there by `make()`, never
+// destroyed. A child made by fork() has a copy of its parent's, perhaps with
+// a lock held by a thread that did not come along, or with its parent's
+// buffered data; so the child makes one of its own and leaves the copy
+// alone, unused. Threads of one process that make one at once keep the
+// first one stored.
+template <class T>
+class PerProcess {
+ public:
+  constexpr PerProcess() noexcept = default;
+  PerProcess(const PerProcess&) = delete;
+  PerProcess& operator=(const PerProcess&) = delete;
+
+  template <class Make>
+  T& get(Make&& make) {
+    const ProcessIdentity process = current_process();
+    Made* found = current_.load(std::memory_order_acquire);
+    while (found == nullptr || found->process != process) {
+      AbortingAllocator<Made> allocator;
+      Made* made = new (allocator.allocate(1)) Made{process, make()};
+      if (current_.compare_exchange_strong(found, made, std::memory_order_acq_rel)) return made->object;
+      // Another thread of this process stored one first: `found` is it now.
+      made->~Made();
+      allocator.deallocate(made, 1);
+    }
+    return found->object;
+  }
+
+ private:
+  struct Made {
+    ProcessIdentity process;
+    T object;
+  };
+  std::atomic<Made*> current_{nullptr};
+};
 
 }  // namespace quobble::platform

@@ -313,6 +313,52 @@ class FreeThreadedTest(unittest.TestCase):
                 for game in played:
                     self.assertEqual(check_transcript(game), [])
 
+    def test_child_forked_while_a_game_waits_plays_its_own(self):
+        # The parent's game waits for input, holding the game lock, when the
+        # process forks; the child, with input of its own, plays a game to
+        # its end. A child that waited for the lock its parent's thread held
+        # would wait for good, and is killed after 10 s.
+        code = """
+            import os, threading, time, warnings
+            warnings.simplefilter("ignore", DeprecationWarning)  # fork() with threads
+            game = threading.Thread(target=quobble.guess_the_number)
+            game.start()
+            time.sleep(0.5)
+            read, write = os.pipe()
+            os.write(write, b"".join(b"%d\\n" % n for n in range(1, 101)))
+            os.close(write)
+            child = os.fork()
+            if child == 0:
+                os.dup2(read, 0)
+                os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+                quobble.guess_the_number()
+                os._exit(0)
+            deadline = time.monotonic() + 10
+            while True:
+                done, status = os.waitpid(child, os.WNOHANG)
+                if done:
+                    break
+                if time.monotonic() > deadline:
+                    os.kill(child, 9)
+                    status = os.waitpid(child, 0)[1]
+                    break
+                time.sleep(0.05)
+            os.write(2, b"child %d\\n" % status)
+            game.join()
+        """
+        child = subprocess.Popen([FREE_THREADED_PYTHON, "-c", PRELUDE + textwrap.dedent(code)],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=child_env())
+        try:
+            said = read_line_within(child.stderr, BOUND)
+            transcript, rest = child.communicate(lines_of(*range(1, 101)), timeout=BOUND)
+        finally:
+            child.kill()
+            child.wait()
+        self.assertEqual(said, b"child 0\n", rest)
+        self.assertEqual((child.returncode, rest), (0, b""))
+        self.assertEqual([check_transcript(game) for game in split_games(transcript.decode())], [[]])
+
     def test_import_leaves_the_gil_off_and_warns_of_nothing(self):
         outcome = run_free_threaded("""
             import warnings
