@@ -1,6 +1,7 @@
 """What the packaging tests read from built files and headers, through the
 system's own tools (binutils and the C preprocessor), independently of the
-ELF reader of the wheel command's release checks (scripts/release_checks.py)."""
+ELF reader of the wheel command's release checks (scripts/release_checks.py);
+and the small libraries they build with the system's compiler to read."""
 
 import glob
 import os
@@ -188,3 +189,14 @@ def linux_python_imports(path):
 
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), os.pardir, os.pardir))
+
+
+def build_library(folder, name, source, *flags):
+    """Compiles the C `source` with g++ into the shared object `name` in
+    `folder`; returns its path."""
+    with open(os.path.join(folder, name + ".c"), "w") as out:
+        out.write(source)
+    library = os.path.join(folder, name)
+    subprocess.run(["g++", "-x", "c", "-shared", "-fPIC", "-o", library, os.path.join(folder, name + ".c")]
+                   + list(flags), check=True)
+    return library

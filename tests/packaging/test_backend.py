@@ -17,6 +17,7 @@ import zipfile
 from unittest import mock
 
 import binaries
+from binaries import build_library
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
 from quobble_build import cmake, hooks, target  # noqa: E402
@@ -196,17 +197,6 @@ def load_backend_from(root):
 
 
 LOADED_COPIES = []
-
-
-def build_library(folder, name, source, *flags):
-    """Compiles the C `source` with g++ into the shared object `name` in
-    `folder`; returns its path."""
-    with open(os.path.join(folder, name + ".c"), "w") as out:
-        out.write(source)
-    library = os.path.join(folder, name)
-    subprocess.run(["g++", "-x", "c", "-shared", "-fPIC", "-o", library, os.path.join(folder, name + ".c")]
-                   + list(flags), check=True)
-    return library
 
 
 def mach_o_module(cputype, minos):

@@ -18,6 +18,7 @@ import unittest
 import zipfile
 
 import binaries
+from binaries import build_library
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
 sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
@@ -29,17 +30,6 @@ BUILD_MODULE = os.environ.get("QUOBBLE_BUILD_MODULE", os.path.join(binaries.REPO
 C_LIBRARIES = release_checks.C_LIBRARIES
 # Each machine's ELF number and glibc's loader there.
 MACHINES = {"x86_64": (62, "ld-linux-x86-64.so.2"), "aarch64": (183, "ld-linux-aarch64.so.1")}
-
-
-def build_library(folder, name, source, *flags):
-    """Compiles the C `source` with g++ into the shared object `name` in
-    `folder`; returns its path."""
-    with open(os.path.join(folder, name + ".c"), "w") as out:
-        out.write(source)
-    library = os.path.join(folder, name)
-    subprocess.run(["g++", "-x", "c", "-shared", "-fPIC", "-o", library, os.path.join(folder, name + ".c")]
-                   + list(flags), check=True)
-    return library
 
 
 # A module that calls getrandom where the C library has it, linked against

@@ -17,22 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.hpp"
+
 #if defined(__linux__)  // the thread's state is read from /proc
 namespace quobble::core {
 namespace {
 
 pid_t thread_id() { return static_cast<pid_t>(syscall(SYS_gettid)); }
-
-// Runs `body` in a child made by fork() and returns its exit status, or -1
-// where the child did not exit.
-template <class Body>
-int exit_status_in_child(Body body) {
-  const pid_t child = fork();
-  if (child == 0) _exit(body());
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 // Waits until the thread `thread_id` sleeps (in a system call that blocks).
 void wait_until_asleep(pid_t thread_id) {

@@ -6,6 +6,8 @@
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "child_process.hpp"
 #endif
 
 #include <atomic>
@@ -103,17 +105,6 @@ TEST(ThreadGenerator, ForkedChildSeedsItsOwn) {
 }
 
 #if defined(__linux__)
-// Runs `body` in a child made by fork() and returns its exit status, or -1
-// where the child did not exit.
-template <class Body>
-int exit_status_in_child(Body body) {
-  const pid_t child = fork();
-  if (child == 0) _exit(body());
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 constexpr int no_pid_namespace = 77;
 
 // The first process of a PID namespace is PID 1; a PID 1 that draws, moves
