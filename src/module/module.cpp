@@ -213,8 +213,8 @@ Result<void> initialize_once(PyObject* module) {
 void settle_backtrace_switch() {
   if (core::backtrace_switch_settled()) return;
   const Owned os = binding::owned_or_fail(PyImport_ImportModule("os"));
-  const Owned environ = binding::owned_or_fail(PyObject_GetAttrString(os.get(), "environ"));
-  const Owned value = Owned::steal(PyMapping_GetItemString(environ.get(), core::backtrace_variable));
+  const Owned environment = binding::owned_or_fail(PyObject_GetAttrString(os.get(), "environ"));
+  const Owned value = Owned::steal(PyMapping_GetItemString(environment.get(), core::backtrace_variable));
   if (!value) {
     binding::NormalizedError error = PendingError::take_after_failure().normalize();
     if (!PyErr_GivenExceptionMatches(error.type.get(), PyExc_KeyError))
