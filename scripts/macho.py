@@ -1,15 +1,19 @@
 """A reader of 64-bit Mach-O files, written from Apple's <mach-o/loader.h>,
-<mach-o/nlist.h> and the code signature's blob layout: the header, the load
-commands, the symbol table and its exported and undefined names, the export
-trie, and the code signature's code directories with their page hashes
-checked against the file: what the wheel command's release check
-(release_checks.py) reads. The tests read the same files with LLVM's tools
-instead."""
+<mach-o/nlist.h>, <mach-o/fat.h> and the code signature's blob layout: the
+universal file's table of images, the header, the load commands, the symbol
+table and its exported and undefined names, the export trie, and the code
+signature's code directories with their page hashes checked against the
+file. What the wheel command's release check (release_checks.py) reads; the
+tests read the same files with LLVM's tools instead."""
 
 import hashlib
 import struct
 
 MH_MAGIC_64 = 0xFEEDFACF
+# A universal ("fat") file: a big-endian table of the images it holds, each
+# for one CPU type, at an offset of its own (<mach-o/fat.h>).
+FAT_MAGIC = 0xCAFEBABE
+FAT_MAGIC_64 = 0xCAFEBABF
 CPU_TYPES = {0x01000007: "x86_64", 0x0100000C: "arm64"}
 FILE_TYPES = {1: "object", 2: "execute", 6: "dylib", 8: "bundle"}
 
@@ -70,6 +74,27 @@ def uleb128(data, at):
         shift += 7
         if byte < 0x80:
             return value, at
+
+
+def is_fat(data):
+    return len(data) >= 8 and struct.unpack_from(">I", data, 0)[0] in (FAT_MAGIC, FAT_MAGIC_64)
+
+
+def fat_slices(data):
+    """[(CPU type name, the image's bytes)] of a universal file, in the
+    order of its table; raises ValueError where an entry runs past the
+    file."""
+    magic, count = struct.unpack_from(">II", data, 0)
+    entry, layout = (20, ">iiIII") if magic == FAT_MAGIC else (32, ">iiQQII")
+    if 8 + entry * count > len(data):
+        raise ValueError("the universal file's table of %d images runs past the file" % count)
+    slices = []
+    for index in range(count):
+        cputype, _subtype, offset, size = struct.unpack_from(layout, data, 8 + entry * index)[:4]
+        if offset + size > len(data):
+            raise ValueError("image %d of the universal file runs past the file" % index)
+        slices.append((CPU_TYPES.get(cputype & 0xFFFFFFFF, hex(cputype & 0xFFFFFFFF)), data[offset:offset + size]))
+    return slices
 
 
 class MachO:

@@ -256,9 +256,16 @@ class MacosReleaseCheckTest(unittest.TestCase):
         if os.path.exists(wheel) or not os.environ.get("QUOBBLE_MACOS_MODULES"):
             with zipfile.ZipFile(wheel) as archive:
                 return bytearray(archive.read("quobble.abi3.so"))
+        if machine == "universal2":
+            return bytearray(release_checks.universal2_module([bytes(self.module(one)) for one in ("x86_64", "arm64")]))
         built = dict(zip(("x86_64", "arm64"), os.environ["QUOBBLE_MACOS_MODULES"].split(":")))
         with open(built[machine], "rb") as module:
             return bytearray(module.read())
+
+    @staticmethod
+    def image(module, index):
+        """(offset, size) of image `index` of the universal file `module`."""
+        return struct.unpack_from(">II", module, 8 + 20 * index + 8)
 
     @staticmethod
     def command(module, kind):
@@ -330,8 +337,37 @@ class MacosReleaseCheckTest(unittest.TestCase):
             fault.__name__ = "command_%x_twice" % kind
             return fault
 
+        def in_image(index, fault):
+            # `fault` done to image `index` of a universal file.
+            def universal_fault(module):
+                offset, size = self.image(module, index)
+                image = module[offset:offset + size]
+                fault(image)
+                module[offset:offset + size] = image
+            universal_fault.__name__ = "%s_in_image_%d" % (fault.__name__, index)
+            return universal_fault
+
+        def both_images_arm64(module):
+            struct.pack_into(">I", module, 8, 0x0100000C)
+
+        def table_past_the_file(module):
+            struct.pack_into(">I", module, 4, 100000)
+
         cases = [
             ("x86_64", None, [], ["macosx_11_0_x86_64"]),
+            # A universal file: each image checked as its machine's module,
+            # the tag universal2.
+            ("universal2", None, [], ["macosx_11_0_universal2"]),
+            ("universal2", in_image(1, fifth_page_changed),
+             ["its arm64 image: its code signature's hashes of pages 4 do not match the file"], None),
+            ("universal2", in_image(0, other_library),
+             ["its x86_64 image: loads /usr/lib/libSystem.C.dylib, not /usr/lib/libSystem.B.dylib alone"], None),
+            ("universal2", in_image(0, minimum(0x000C0000)),
+             ["its images state different minimum macOS versions (11.0.0, 12.0.0)"], None),
+            ("universal2", both_images_arm64,
+             ["its universal file holds images for arm64, arm64, not one for each of x86_64 and arm64"], None),
+            ("universal2", table_past_the_file,
+             ["the universal file's table of 100000 images runs past the file"], None),
             ("arm64", None, [], ["macosx_11_0_arm64"]),
             # The tag says what the file says (no x86_64 image is signed, so
             # any byte of it may change).
