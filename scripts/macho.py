@@ -1,20 +1,22 @@
 """A reader of 64-bit Mach-O files, written from Apple's <mach-o/loader.h>,
-<mach-o/nlist.h> and the code signature's blob layout: the header, the load
-commands, the symbol table and its exported and undefined names, the export
-trie, and the code signature's code directories with their page hashes
-checked against the file. The one place that reads Mach-O: the wheel
-command's release check (release_checks.py), the step that leaves the zig-
-linked module one export (cmake/zig/macho_exports.py) and the tests of the
-macOS modules and wheels use it."""
+<mach-o/nlist.h>, <mach-o/fat.h> and the code signature's blob layout: the
+universal file's table of images, the header, the load commands, the symbol
+table and its exported and undefined names, the export trie, and the code
+signature's code directories with their page hashes checked against the
+file. What the wheel command's release check (release_checks.py) reads; the
+tests read the same files with LLVM's tools instead."""
 
 import hashlib
 import struct
 
 MH_MAGIC_64 = 0xFEEDFACF
+# A universal ("fat") file: a big-endian table of the images it holds, each
+# for one CPU type, at an offset of its own (<mach-o/fat.h>).
+FAT_MAGIC = 0xCAFEBABE
+FAT_MAGIC_64 = 0xCAFEBABF
 CPU_TYPES = {0x01000007: "x86_64", 0x0100000C: "arm64"}
 FILE_TYPES = {1: "object", 2: "execute", 6: "dylib", 8: "bundle"}
 
-LC_SEGMENT_64 = 0x19
 LC_SYMTAB = 0x2
 LC_DYSYMTAB = 0xB
 LC_LOAD_DYLIB = 0xC
@@ -41,31 +43,20 @@ SINGLE_COMMANDS = {
 }
 
 N_EXT = 0x01
-N_PEXT = 0x10
 N_TYPE = 0x0E
 N_STAB = 0xE0
 N_UNDF = 0x0
-N_PBUD = 0xC
 N_SECT = 0xE
 DYNAMIC_LOOKUP_ORDINAL = 0xFE
-INDIRECT_SYMBOL_LOCAL = 0x80000000
-INDIRECT_SYMBOL_ABS = 0x40000000
-EXPORT_SYMBOL_FLAGS_REEXPORT = 0x08
 
 CSMAGIC_EMBEDDED_SIGNATURE = 0xFADE0CC0
 CSMAGIC_CODEDIRECTORY = 0xFADE0C02
 CSSLOT_CODEDIRECTORY = 0
 # The slots of further code directories, each with a hash type of its own.
 CSSLOT_ALTERNATE_CODEDIRECTORIES = range(0x1000, 0x1005)
-CS_ADHOC = 0x2
-CS_HASHTYPE_SHA256 = 2
 # The code directory's hash types, by hashlib's names; a directory keeps the
 # first hash_size bytes of each digest (20 of SHA-256's for type 3).
 CS_HASHES = {1: "sha1", 2: "sha256", 3: "sha256", 4: "sha384"}
-# LC_DYSYMTAB's fields, in order.
-DYSYMTAB_FIELDS = ("ilocalsym", "nlocalsym", "iextdefsym", "nextdefsym", "iundefsym", "nundefsym",
-                   "tocoff", "ntoc", "modtaboff", "nmodtab", "extrefsymoff", "nextrefsyms",
-                   "indirectsymoff", "nindirectsyms", "extreloff", "nextrel", "locreloff", "nlocrel")
 
 
 def version_text(encoded):
@@ -83,6 +74,27 @@ def uleb128(data, at):
         shift += 7
         if byte < 0x80:
             return value, at
+
+
+def is_fat(data):
+    return len(data) >= 8 and struct.unpack_from(">I", data, 0)[0] in (FAT_MAGIC, FAT_MAGIC_64)
+
+
+def fat_slices(data):
+    """[(CPU type name, the image's bytes)] of a universal file, in the
+    order of its table; raises ValueError where an entry runs past the
+    file."""
+    magic, count = struct.unpack_from(">II", data, 0)
+    entry, layout = (20, ">iiIII") if magic == FAT_MAGIC else (32, ">iiQQII")
+    if 8 + entry * count > len(data):
+        raise ValueError("the universal file's table of %d images runs past the file" % count)
+    slices = []
+    for index in range(count):
+        cputype, _subtype, offset, size = struct.unpack_from(layout, data, 8 + entry * index)[:4]
+        if offset + size > len(data):
+            raise ValueError("image %d of the universal file runs past the file" % index)
+        slices.append((CPU_TYPES.get(cputype & 0xFFFFFFFF, hex(cputype & 0xFFFFFFFF)), data[offset:offset + size]))
+    return slices
 
 
 class MachO:
@@ -116,15 +128,6 @@ class MachO:
         kinds = self.command_kinds()
         return {name: kinds.count(kind) for kind, name in SINGLE_COMMANDS.items() if kinds.count(kind) > 1}
 
-    def segments(self):
-        """{name: (vmaddr, vmsize, fileoff, filesize)}"""
-        result = {}
-        for kind, at, _ in self.commands:
-            if kind == LC_SEGMENT_64:
-                name = self.data[at + 8:at + 24].rstrip(b"\0").decode()
-                result[name] = struct.unpack_from("<QQQQ", self.data, at + 24)
-        return result
-
     def libraries(self):
         """The dylibs the file loads, by their load commands' paths."""
         names = []
@@ -153,16 +156,6 @@ class MachO:
         """(symoff, nsyms, stroff, strsize) of LC_SYMTAB, or None."""
         at = self.command(LC_SYMTAB)
         return None if at is None else struct.unpack_from("<IIII", self.data, at + 8)
-
-    def dynamic_symbol_table(self):
-        """LC_DYSYMTAB's fields by name (DYSYMTAB_FIELDS), with "command",
-        the command's offset in the file; None without one."""
-        at = self.command(LC_DYSYMTAB)
-        if at is None:
-            return None
-        fields = dict(zip(DYSYMTAB_FIELDS, struct.unpack_from("<18I", self.data, at + 8)))
-        fields["command"] = at
-        return fields
 
     def symbols(self):
         """(name, n_type, n_sect, n_desc, n_value) of every symbol table entry."""
@@ -231,20 +224,11 @@ class MachO:
         """The names in the export trie, which is what the loader binds."""
         return sorted(self.export_entries())
 
-    def exports(self):
-        """{name: (flags, address)} of the export trie, the address counted
-        from the Mach-O header; None for a re-exported name's."""
-        result = {}
-        for name, terminal in self.export_entries().items():
-            flags, at = uleb128(terminal, 0)
-            result[name] = (flags, None if flags & EXPORT_SYMBOL_FLAGS_REEXPORT else uleb128(terminal, at)[0])
-        return result
-
     def code_directories(self):
         """The code directories of the embedded signature, each a dict with
-        its offset in the file, flags, hash type and size, page size, code
-        limit, slots, identifier and where its page hashes lie, and whether
-        each page's hash matches the file; [] without a signature."""
+        its flags, hash type, page size, code limit, slots and identifier,
+        and whether each page's hash matches the file; [] without a
+        signature."""
         at = self.command(LC_CODE_SIGNATURE)
         if at is None:
             return []
@@ -263,7 +247,7 @@ class MachO:
         return directories
 
     def _code_directory(self, blob, directory, dataoff):
-        (magic, length, version, flags, hash_offset, ident_offset, special_slots, code_slots, code_limit,
+        (magic, length, _version, flags, hash_offset, ident_offset, special_slots, code_slots, code_limit,
          hash_size, hash_type, _platform, page_shift) = struct.unpack_from(">IIIIIIIIIBBBB", blob, directory)
         if magic != CSMAGIC_CODEDIRECTORY:
             raise ValueError("code directory magic %#x" % magic)
@@ -276,12 +260,8 @@ class MachO:
             stored = cd[hash_offset + index * hash_size:hash_offset + (index + 1) * hash_size]
             pages_match.append(self.page_hash(index, page, code_limit, hash_type, hash_size) == stored)
         return {
-            "offset": dataoff + directory,
-            "version": version,
             "flags": flags,
             "hash_type": hash_type,
-            "hash_size": hash_size,
-            "hash_offset": hash_offset,
             "page_size": page,
             "code_limit": code_limit,
             "signature_offset": dataoff,
@@ -297,9 +277,3 @@ class MachO:
         start = index * page
         content = self.data[start:min(start + page, code_limit)]
         return hashlib.new(CS_HASHES[hash_type], content).digest()[:hash_size]
-
-    def code_signature(self):
-        """The first code directory of the embedded signature (see
-        code_directories), or None without a signature."""
-        directories = self.code_directories()
-        return directories[0] if directories else None

@@ -18,10 +18,11 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "build_backend"))
-from quobble_build import cmake, target, wheel  # noqa: E402
+from quobble_build import cmake, metadata, target, wheel  # noqa: E402
 import macho  # noqa: E402 (beside this file)
 
 # The libraries a manylinux wheel may need: glibc's own, with the loader
@@ -277,8 +278,11 @@ def build_musllinux_wheel(wheel_directory, config_settings):
 # whichever image holds them (-undefined dynamic_lookup).
 MACOS_ENTRY_POINT = "_PyInit_quobble"
 MACOS_LIBRARIES = ["/usr/lib/libSystem.B.dylib"]
-# The machine names of the macOS platform tags, by Mach-O CPU type.
+# The machine names of the macOS platform tags, by Mach-O CPU type, and
+# that of a universal file of both.
 MACOS_MACHINES = ("x86_64", "arm64")
+UNIVERSAL2 = "universal2"
+LIPO = "llvm-lipo-16"
 
 
 def macos_tags(machine_name, minimum):
@@ -293,7 +297,44 @@ def macos_problems(data):
     x86_64 or arm64 image that states its minimum macOS, exports its entry
     point alone, loads libSystem alone, leaves only the interpreter's names
     to be looked up at load time, and whose code signature (on arm64 the
-    kernel maps no code without one) matches every page. Empty when it can."""
+    kernel maps no code without one) matches every page; or a universal
+    file of one such image for each machine, both for the same minimum
+    macOS. Empty when it can."""
+    if not macho.is_fat(data):
+        return macos_image_problems(data)
+    try:
+        slices = macho.fat_slices(data)
+    except ValueError as error:
+        return [str(error)]
+    machines = [machine for machine, _ in slices]
+    if sorted(machines) != sorted(MACOS_MACHINES):
+        return ["its universal file holds images for %s, not one for each of %s"
+                % (", ".join(machines) or "no machine", " and ".join(MACOS_MACHINES))]
+    problems = ["its %s image: %s" % (machine, problem)
+                for machine, image in slices for problem in macos_image_problems(image)]
+    if not problems:
+        minimums = sorted(set(macho.MachO(image).minimum_macos()[0] for _, image in slices))
+        if len(minimums) > 1:
+            problems.append("its images state different minimum macOS versions (%s)" % ", ".join(minimums))
+    return problems
+
+
+def macos_release_tags(module):
+    """The macOS platform tag of the Mach-O module in `module` (bytes), for
+    the machine and minimum macOS its file names (universal2 for a universal
+    file of both machines); raises ValueError, with every reason, when it
+    cannot carry one."""
+    problems = macos_problems(module)
+    if problems:
+        raise ValueError("the module cannot be a macOS wheel's: " + "; ".join(problems))
+    if macho.is_fat(module):
+        return macos_tags(UNIVERSAL2, macho.MachO(macho.fat_slices(module)[0][1]).minimum_macos()[0])
+    image = macho.MachO(module)
+    return macos_tags(image.machine, image.minimum_macos()[0])
+
+
+def macos_image_problems(data):
+    """macos_problems of one machine's image (not a universal file)."""
     try:
         image = macho.MachO(data)
     except ValueError as error:
@@ -349,15 +390,6 @@ def macos_problems(data):
     return problems
 
 
-def macos_release_tags(module):
-    """The macOS platform tag of the Mach-O module in `module` (bytes), for
-    the machine and minimum macOS its file names; raises ValueError, with
-    every reason, when it cannot carry one."""
-    problems = macos_problems(module)
-    if problems:
-        raise ValueError("the module cannot be a macOS wheel's: " + "; ".join(problems))
-    image = macho.MachO(module)
-    return macos_tags(image.machine, image.minimum_macos()[0])
 
 
 def build_macos_wheel(wheel_directory, config_settings):
@@ -367,6 +399,43 @@ def build_macos_wheel(wheel_directory, config_settings):
     when the module cannot carry one."""
     module, module_name = cmake.build_module(config_settings, for_this_interpreter=False)
     tags = target.interpreter_tags(module_name[len("quobble"):])
+    return wheel.write_wheel(wheel_directory, macos_release_tags(module), module_name, module, tags)
+
+
+def universal2_module(modules):
+    """The universal file of the Mach-O `modules` (bytes, one per machine),
+    joined by llvm-lipo-16 (Debian: llvm-16)."""
+    lipo = shutil.which(LIPO)
+    if lipo is None:
+        raise RuntimeError("joining the macOS modules needs %s (on Debian: apt-get install llvm-16)" % LIPO)
+    folder = tempfile.mkdtemp(prefix="quobble-lipo-")
+    try:
+        paths = []
+        for index, module in enumerate(modules):
+            paths.append(os.path.join(folder, "module%d.so" % index))
+            with open(paths[-1], "wb") as out:
+                out.write(module)
+        joined = os.path.join(folder, "universal.so")
+        subprocess.check_call([lipo, "-create", "-output", joined] + paths)
+        with open(joined, "rb") as result:
+            return result.read()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def build_universal2_wheel(wheel_directory, wheel_names):
+    """The universal2 wheel of the modules that the macOS wheels
+    `wheel_names` (in `wheel_directory`, one per machine) ship, joined into
+    one file and checked as each was; returns its file name. Raises
+    ValueError when the joined module cannot carry the tag."""
+    modules = []
+    module_name = None
+    for name in wheel_names:
+        with zipfile.ZipFile(os.path.join(wheel_directory, name)) as archive:
+            module_name = [entry for entry in archive.namelist() if entry.startswith(metadata.NAME + ".")][0]
+            modules.append(archive.read(module_name))
+    module = universal2_module(modules)
+    tags = target.interpreter_tags(module_name[len(metadata.NAME):])
     return wheel.write_wheel(wheel_directory, macos_release_tags(module), module_name, module, tags)
 
 

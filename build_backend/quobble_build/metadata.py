@@ -17,6 +17,7 @@ REQUIRES_PYTHON = ">=3.6"
 # tags say it.
 CLASSIFIERS = [
     "License :: OSI Approved :: MIT License",
+    "Operating System :: MacOS",
     "Operating System :: Microsoft :: Windows",
     "Operating System :: POSIX :: Linux",
     "Programming Language :: C++",

@@ -38,6 +38,7 @@ MUSL_WHEELS = {
 MACOS_WHEELS = {
     "x86_64": "quobble-%s-cp36-abi3-macosx_11_0_x86_64.whl" % VERSION,
     "arm64": "quobble-%s-cp36-abi3-macosx_11_0_arm64.whl" % VERSION,
+    "universal2": "quobble-%s-cp36-abi3-macosx_11_0_universal2.whl" % VERSION,
 }
 SDIST = "quobble-%s.tar.gz" % VERSION
 
@@ -53,6 +54,7 @@ REQUIRED_CLASSIFIERS = {
     "Programming Language :: Python :: 3 :: Only",
     "Operating System :: POSIX :: Linux",
     "Operating System :: Microsoft :: Windows",
+    "Operating System :: MacOS",
     "License :: OSI Approved :: MIT License",
 }
 
@@ -291,9 +293,9 @@ class Aarch64MusllinuxWheelTest(MusllinuxWheelTest):
 
 
 class MacosWheelTest(test_macos_module.MacosModuleChecks, WheelChecks, unittest.TestCase):
-    """The macOS wheel for x86_64: one machine's module (no universal2),
-    tagged with the minimum macOS that its file states, with the checks of
-    the zig-built modules: one export, libSystem alone, the signature."""
+    """The macOS wheel for x86_64: one machine's module, tagged with the
+    minimum macOS that its file states, with the checks of the zig-built
+    modules: one export, libSystem alone, the signature."""
     module_name = "quobble.abi3.so"
     machine = "x86_64"
     wheel_name = MACOS_WHEELS[machine]
@@ -303,8 +305,7 @@ class MacosWheelTest(test_macos_module.MacosModuleChecks, WheelChecks, unittest.
 
     def test_the_macos_wheels(self):
         found = glob.glob(os.path.join(DIST, "*macosx*.whl"))
-        self.assertEqual(sorted(os.path.basename(path) for path in found),
-                         [MACOS_WHEELS["arm64"], MACOS_WHEELS["x86_64"]])
+        self.assertEqual(sorted(os.path.basename(path) for path in found), sorted(MACOS_WHEELS.values()))
 
 
 class Arm64MacosWheelTest(MacosWheelTest):
@@ -312,6 +313,29 @@ class Arm64MacosWheelTest(MacosWheelTest):
     machine = "arm64"
     wheel_name = MACOS_WHEELS[machine]
     test_the_macos_wheels = None
+
+
+@unittest.skipUnless(shutil.which("llvm-lipo-16"), "no llvm-lipo-16 (Debian: llvm-16)")
+class Universal2MacosWheelTest(WheelChecks, unittest.TestCase):
+    """The universal2 wheel: one universal file of the two machines'
+    modules, each image the very bytes of that machine's wheel, as LLVM's
+    lipo takes them apart."""
+    module_name = "quobble.abi3.so"
+    wheel_name = MACOS_WHEELS["universal2"]
+
+    def test_each_machine_image_is_its_own_wheels_module(self):
+        folder = tempfile.mkdtemp(prefix="quobble-universal2-")
+        self.addCleanup(shutil.rmtree, folder)
+        joined = os.path.join(folder, "universal.so")
+        with open(joined, "wb") as out:
+            out.write(self.files[self.module_name])
+        self.assertEqual(subprocess.check_output(["llvm-lipo-16", "-archs", joined], universal_newlines=True).split(),
+                         ["x86_64", "arm64"])
+        for machine in ("x86_64", "arm64"):
+            thin = os.path.join(folder, machine + ".so")
+            subprocess.check_call(["llvm-lipo-16", joined, "-thin", machine, "-output", thin])
+            with open(thin, "rb") as image, zipfile.ZipFile(os.path.join(DIST, MACOS_WHEELS[machine])) as wheel:
+                self.assertTrue(image.read() == wheel.read(self.module_name), machine)
 
 
 # The extension suffixes of the PyPys that the wheel command built for

@@ -256,9 +256,16 @@ class MacosReleaseCheckTest(unittest.TestCase):
         if os.path.exists(wheel) or not os.environ.get("QUOBBLE_MACOS_MODULES"):
             with zipfile.ZipFile(wheel) as archive:
                 return bytearray(archive.read("quobble.abi3.so"))
+        if machine == "universal2":
+            return bytearray(release_checks.universal2_module([bytes(self.module(one)) for one in ("x86_64", "arm64")]))
         built = dict(zip(("x86_64", "arm64"), os.environ["QUOBBLE_MACOS_MODULES"].split(":")))
         with open(built[machine], "rb") as module:
             return bytearray(module.read())
+
+    @staticmethod
+    def image(module, index):
+        """(offset, size) of image `index` of the universal file `module`."""
+        return struct.unpack_from(">II", module, 8 + 20 * index + 8)
 
     @staticmethod
     def command(module, kind):
@@ -298,32 +305,71 @@ class MacosReleaseCheckTest(unittest.TestCase):
             self.assertEqual(bytes(module[name:name + 27]), b"/usr/lib/libSystem.B.dylib\0")
             module[name + 19] = ord("C")
 
-        def second_page_changed(module):
-            module[16384 + 100] ^= 0xFF
+        def fifth_page_changed(module):
+            module[4 * 4096 + 100] ^= 0xFF
 
         def unsigned(module):
             struct.pack_into("<I", module, self.command(module, 0x1D), 0x7FFF)  # LC_CODE_SIGNATURE
 
         def twice(kind):
-            # A second copy of the command of `kind`, over a command of the
-            # same size that the check does not read: LC_UUID (0x1b),
-            # LC_LOAD_DYLINKER (0xe), LC_SOURCE_VERSION (0x2a).
+            # A second copy of the command of `kind`, over a run of commands
+            # as long that the check does not read: LC_UUID (0x1b),
+            # LC_FUNCTION_STARTS (0x26), LC_DATA_IN_CODE (0x29).
             def fault(module):
                 at = self.command(module, kind)
                 size = struct.unpack_from("<I", module, at + 4)[0]
-                for other in (0x1B, 0xE, 0x2A):
-                    spare = self.command(module, other)
-                    if spare is not None and struct.unpack_from("<I", module, spare + 4)[0] == size:
-                        module[spare:spare + size] = module[at:at + size]
-                        return
-                self.fail("no command of %d bytes to replace" % size)
+                commands, offset = [], 32
+                for _ in range(struct.unpack_from("<I", module, 16)[0]):
+                    commands.append((offset,) + struct.unpack_from("<II", module, offset))
+                    offset += commands[-1][2]
+                for first in range(len(commands)):
+                    run = 0
+                    for last in range(first, len(commands)):
+                        if commands[last][1] not in (0x1B, 0x26, 0x29):
+                            break
+                        run += commands[last][2]
+                        if run == size:
+                            start = commands[first][0]
+                            module[start:start + size] = module[at:at + size]
+                            struct.pack_into("<I", module, 16, len(commands) - (last - first))
+                            return
+                self.fail("no commands of %d bytes to replace" % size)
             fault.__name__ = "command_%x_twice" % kind
             return fault
 
+        def in_image(index, fault):
+            # `fault` done to image `index` of a universal file.
+            def universal_fault(module):
+                offset, size = self.image(module, index)
+                image = module[offset:offset + size]
+                fault(image)
+                module[offset:offset + size] = image
+            universal_fault.__name__ = "%s_in_image_%d" % (fault.__name__, index)
+            return universal_fault
+
+        def both_images_arm64(module):
+            struct.pack_into(">I", module, 8, 0x0100000C)
+
+        def table_past_the_file(module):
+            struct.pack_into(">I", module, 4, 100000)
+
         cases = [
             ("x86_64", None, [], ["macosx_11_0_x86_64"]),
+            # A universal file: each image checked as its machine's module,
+            # the tag universal2.
+            ("universal2", None, [], ["macosx_11_0_universal2"]),
+            ("universal2", in_image(1, fifth_page_changed),
+             ["its arm64 image: its code signature's hashes of pages 4 do not match the file"], None),
+            ("universal2", in_image(0, other_library),
+             ["its x86_64 image: loads /usr/lib/libSystem.C.dylib, not /usr/lib/libSystem.B.dylib alone"], None),
+            ("universal2", in_image(0, minimum(0x000C0000)),
+             ["its images state different minimum macOS versions (11.0.0, 12.0.0)"], None),
+            ("universal2", both_images_arm64,
+             ["its universal file holds images for arm64, arm64, not one for each of x86_64 and arm64"], None),
+            ("universal2", table_past_the_file,
+             ["the universal file's table of 100000 images runs past the file"], None),
             ("arm64", None, [], ["macosx_11_0_arm64"]),
-            # The tag says what the file says (zig signs no x86_64 image, so
+            # The tag says what the file says (no x86_64 image is signed, so
             # any byte of it may change).
             ("x86_64", minimum(0x000C0000), [], ["macosx_12_0_x86_64"]),
             ("x86_64", minimum(0x000A0F00), [], ["macosx_10_15_x86_64"]),
@@ -333,7 +379,7 @@ class MacosReleaseCheckTest(unittest.TestCase):
              ["its symbol table exports 2 names (%s), not _PyInit_quobble alone"], None),
             ("x86_64", other_library, ["loads /usr/lib/libSystem.C.dylib, not /usr/lib/libSystem.B.dylib alone"],
              None),
-            ("arm64", second_page_changed, ["its code signature's hashes of pages 1 do not match the file"], None),
+            ("arm64", fifth_page_changed, ["its code signature's hashes of pages 4 do not match the file"], None),
             ("arm64", unsigned, ["has no code signature, without which macOS maps no arm64 code"], None),
             # The loader takes one of each; which, the check cannot tell.
             ("x86_64", twice(0x32), ["has 2 LC_BUILD_VERSION load commands, where a Mach-O file has one at most"],
