@@ -16,8 +16,10 @@
 namespace quobble::platform {
 namespace {
 
+// Each test's objects are static, as the module's are: what they made is
+// never destroyed, and stays reachable from them.
 TEST(PerProcess, OneObjectForEveryThreadOfAProcess) {
-  PerProcess<int> numbers;
+  static constinit PerProcess<int> numbers;
   std::atomic<int> made{0};
   std::vector<int*> seen(8, nullptr);
   std::vector<std::thread> threads;
@@ -32,7 +34,7 @@ TEST(PerProcess, OneObjectForEveryThreadOfAProcess) {
 }
 
 TEST(PerProcess, ForkedChildHasItsOwnWhileAParentThreadHoldsTheParents) {
-  PerProcess<std::mutex> locks;
+  static constinit PerProcess<std::mutex> locks;
   std::mutex& parents = locks.get([] { return std::mutex(); });
   std::atomic<bool> held{false};
   std::atomic<bool> release{false};
