@@ -144,9 +144,14 @@ std::string_view trim_white_space(std::string_view text) noexcept {
   const char* end = begin + text.size();
   while (begin != end && is_ascii(*begin) && is_ascii_white_space(*begin)) ++begin;
   while (end != begin && is_ascii(end[-1]) && is_ascii_white_space(end[-1])) --end;
-  // Either end may still start with white space that is not ASCII.
-  if (begin != end && (!is_ascii(*begin) || !is_ascii(end[-1])))
-    return trim_white_space_from(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+  // Either end may still start with white space that is not ASCII. Where
+  // nothing is left, the empty rest lies at the end of the text, as when the
+  // white space is taken off from the front alone.
+  if (begin != end && (!is_ascii(*begin) || !is_ascii(end[-1]))) {
+    const std::string_view rest =
+        trim_white_space_from(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    return rest.empty() ? text.substr(text.size()) : rest;
+  }
   return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 

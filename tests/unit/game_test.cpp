@@ -250,6 +250,17 @@ TEST(TrimWhiteSpace, RemovesEveryWhiteSpaceCharacterAndNothingElse) {
   };
   for (const auto& [line, trimmed] : mixed)
     EXPECT_EQ(trim_white_space(line), trimmed) << testing::PrintToString(line);
+  // What is left lies where it was in the text; a line of white space alone
+  // leaves nothing, at its end.
+  for (const auto& [line, trimmed] : mixed) {
+    const std::string_view left = trim_white_space(line);
+    const std::size_t at = trimmed.empty() ? line.size() : line.find(trimmed);
+    EXPECT_EQ(left.data(), line.data() + at) << testing::PrintToString(line);
+  }
+  for (const char* line : {"\r\xE2\x80\x82\n", "\xE2\x80\x82", " \xC2\xA0 "}) {
+    const std::string_view text = line;
+    EXPECT_EQ(trim_white_space(text).data(), text.data() + text.size()) << testing::PrintToString(text);
+  }
   const char* look_alikes[] = {"\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE1\xA0\x8E", "\x1C",        "\x1D",
                                "\x1E",         "\x1F",         "\xE2\x80\x8C", "\xE2\x81\xA0"};
   for (const std::string other : look_alikes) {
