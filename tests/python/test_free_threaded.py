@@ -376,7 +376,7 @@ class FreeThreadedTest(unittest.TestCase):
         # each thread and runs the initialisation on all of them at the same
         # instant: one wins, the others get the once-per-process ImportError.
         code = """
-            import importlib.util, threading
+            import _imp, os, threading
             threads_count = 16
             barrier = threading.Barrier(threads_count)
             outcomes = []
@@ -384,12 +384,15 @@ class FreeThreadedTest(unittest.TestCase):
                 barrier.wait()
                 import quobble
                 outcomes.append((id(quobble), quobble.__all__))
+            class Location(object):
+                # What the extension loader reads of the module it makes.
+                name = "quobble"
+                origin = os.path.join(sys.path[0], "quobble.abi3t.so")
             def load_it():
-                spec = importlib.util.find_spec("quobble")
-                module = importlib.util.module_from_spec(spec)
+                module = _imp.create_dynamic(Location())
                 barrier.wait()
                 try:
-                    spec.loader.exec_module(module)
+                    _imp.exec_dynamic(module)
                 except ImportError as error:
                     outcomes.append(str(error))
                 else:

@@ -359,24 +359,24 @@ class CreatingAgainTest(unittest.TestCase):
                     import _imp
                     class Raised(Exception):
                         pass
-                    class Spec(object):
+                    class ModuleLocation(object):
                         reads = []
                         def __getattribute__(self, attribute):
                             if attribute in ("name", "origin"):
-                                Spec.reads.append(attribute)
+                                ModuleLocation.reads.append(attribute)
                                 if attribute == %r:
-                                    raise Raised(len(Spec.reads))
+                                    raise Raised(len(ModuleLocation.reads))
                                 return "quobble" if attribute == "name" else quobble.__file__
                             return object.__getattribute__(self, attribute)
                     try:
-                        _imp.create_dynamic(Spec())
+                        _imp.create_dynamic(ModuleLocation())
                     except Raised as e:
                         outcome = ["Raised", e.args[0]]
                     except BaseException as e:
                         outcome = [type(e).__name__, str(e)]
                     else:
                         outcome = ["created"]
-                    print(repr([outcome, Spec.reads]))
+                    print(repr([outcome, ModuleLocation.reads]))
                 """ % failing)
                 reads = ["name"] if failing == "name" else ["name", "origin"]
                 self.assertEqual(outcome, [["Raised", len(reads)], reads])
