@@ -31,6 +31,7 @@ constexpr LeadByte classify(std::uint8_t byte) noexcept {
 // An ASCII byte is a whole code point, so its test needs no decoding; the
 // ends of most lines are ASCII.
 constexpr bool is_ascii(char c) noexcept { return static_cast<std::uint8_t>(c) < 0x80; }
+// Never true of a byte that is not ASCII, whether char is signed or not.
 constexpr bool is_ascii_white_space(char c) noexcept { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
 
 }  // namespace
@@ -142,8 +143,8 @@ namespace {
 std::string_view trim_white_space(std::string_view text) noexcept {
   const char* begin = text.data();
   const char* end = begin + text.size();
-  while (begin != end && is_ascii(*begin) && is_ascii_white_space(*begin)) ++begin;
-  while (end != begin && is_ascii(end[-1]) && is_ascii_white_space(end[-1])) --end;
+  while (begin != end && is_ascii_white_space(*begin)) ++begin;
+  while (end != begin && is_ascii_white_space(end[-1])) --end;
   // Either end may still start with white space that is not ASCII. Where
   // nothing is left, the empty rest lies at the end of the text, as when the
   // white space is taken off from the front alone.
