@@ -18,7 +18,7 @@ sees the same load of the machine.
 
 Usage: bench_import.py [LABEL=PATH ...]; without arguments, the g++ build
 (build/quobble.abi3.so) and, where scripts/build-wheels has made it, the
-manylinux wheel's module (build/manylinux/quobble.abi3.so).
+manylinux wheel's module (build/wheels/manylinux_x86_64/quobble.abi3.so).
 
 Environment: QUOBBLE_MODULE_DIR (directory holding the g++ build's
 quobble.abi3.so; default build/ at the repository root), CC (compiler;
@@ -42,7 +42,7 @@ ROOT = os.path.join(HERE, os.pardir)
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "200"))
 DEFAULT_MODULES = [
     ("g++ build", os.path.join(MODULE_DIR, "quobble.abi3.so")),
-    ("manylinux wheel", os.path.join(ROOT, "build", "manylinux", "quobble.abi3.so")),
+    ("manylinux wheel", os.path.join(ROOT, "build", "wheels", "manylinux_x86_64", "quobble.abi3.so")),
 ]
 REFERENCE = "hand-written C"
 

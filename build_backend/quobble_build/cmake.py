@@ -11,7 +11,7 @@ import sys
 import sysconfig
 import tempfile
 
-from . import metadata, settings, target
+from . import metadata, settings, shipped, target
 
 
 # The message of a FATAL_ERROR of the project's own CMake files: the line
@@ -56,23 +56,54 @@ def _finds_cxx_compiler(cmake_args):
     return any(shutil.which(name) for name in ("c++", "g++", "clang++"))
 
 
-def build_module(config_settings=None, for_this_interpreter=True):
-    """Builds the module with CMake and returns the built file's content and
-    its file name. For this interpreter (the hooks' builds, which the wheel's
-    platform tag names), a module that a compiler made for another system
-    is refused; the wheel command's builds for other systems have release
-    checks of their own."""
-    build_platform = target.this_build_platform()
+def build_module(config_settings=None):
+    """Builds the module with CMake and returns the file to pack and its
+    file name. For this interpreter, the hooks' builds, whose wheel's
+    platform tag names this machine, a module that a compiler made for
+    another system is refused. For a shipped target (the target setting),
+    the row's own toolchain builds it, in the row's folder of the build-dir
+    setting's, and shipped.pack finishes, checks and packs it (for a
+    universal2 row, the file that joins its rows' modules)."""
     checked = settings.build_settings(config_settings)
-    cmake_args, suffix = checked.cmake_args, checked.extension_suffix
-    settings.check_fixed_variables(cmake_args, build_platform.fixed_variables)
+    if checked.row is not None:
+        return _build_row(checked.row, checked)
+    build_platform = target.this_build_platform()
+    settings.check_fixed_variables(checked.cmake_args, build_platform.fixed_variables)
+    _check_tools(checked.cmake_args)
+    name = metadata.NAME + checked.extension_suffix
+    module = _configure_and_build(checked.build_dir, build_platform.cmake_args + checked.cmake_args,
+                                  checked.extension_suffix, name)
+    problem = target.built_module_problem(module, platform.system(), platform.machine(), os.environ)
+    if problem is not None:
+        raise RuntimeError(problem)
+    return module, name
+
+
+def _build_row(row, checked):
+    if row.joins:
+        parts = [(shipped.row_named(name), _build_row(shipped.row_named(name), checked)) for name in row.joins]
+        return (shipped.universal2_module([shipped.finished_module(part, module) for part, (module, _) in parts]),
+                parts[0][1][1])
+    _check_tools(["-DCMAKE_TOOLCHAIN_FILE="])
+    suffix = checked.extension_suffix
+    build_dir = os.path.join(checked.build_dir, shipped.build_folder(row, suffix)) if checked.build_dir else ""
+    name = shipped.module_file_name(row, suffix)
+    module = _configure_and_build(build_dir, shipped.cmake_args(row) + checked.cmake_args, suffix, name)
+    return module, name
+
+
+def _check_tools(cmake_args):
     if shutil.which("cmake") is None:
         raise RuntimeError("building quobble needs CMake 3.20 or later and a C++23 compiler "
                            "(on Debian and Ubuntu: apt-get install cmake g++ python3-dev)")
     if not _finds_cxx_compiler(cmake_args):
         raise RuntimeError("building quobble needs a C++ compiler, g++ 12 or later or clang++ 16 or later "
                            "(on Debian and Ubuntu: apt-get install g++); name it with CXX=<compiler>")
-    build_dir = checked.build_dir
+
+
+def _configure_and_build(build_dir, cmake_args, suffix, name):
+    """The content of the module file `name` that CMake builds in
+    `build_dir` (a temporary folder where it is empty) with `cmake_args`."""
     temporary = None
     if not build_dir:
         build_dir = temporary = tempfile.mkdtemp(prefix="quobble-build-")
@@ -81,22 +112,16 @@ def build_module(config_settings=None, for_this_interpreter=True):
         settings.check_buildable_paths(temporary)
         headers = sysconfig.get_paths()["include"]
         _run(["cmake", "-S", metadata.ROOT, "-B", build_dir, "--no-warn-unused-cli",
-              "-DCMAKE_BUILD_TYPE=RelWithDebInfo"]
-             + build_platform.cmake_args
-             + ["-DQUOBBLE_TESTS=OFF",
-                "-DQUOBBLE_PYTHON_INCLUDE_DIR=" + headers,
-                "-DQUOBBLE_EXTENSION_SUFFIX=" + suffix]
+              "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+              "-DQUOBBLE_TESTS=OFF",
+              "-DQUOBBLE_PYTHON_INCLUDE_DIR=" + headers,
+              "-DQUOBBLE_EXTENSION_SUFFIX=" + suffix]
              + (["-DQUOBBLE_ABI=abi3t"] if suffix == target.ABI3T_SUFFIX else [])
              + cmake_args)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
-        _run(["cmake", "--build", build_dir, "--target", "quobble", "--parallel", jobs])
-        with open(os.path.join(build_dir, "quobble" + suffix), "rb") as built:
-            module = built.read()
-        if for_this_interpreter:
-            problem = target.built_module_problem(module, platform.system(), platform.machine(), os.environ)
-            if problem is not None:
-                raise RuntimeError(problem)
-        return module, "quobble" + suffix
+        _run(["cmake", "--build", build_dir, "--target", metadata.NAME, "--parallel", jobs])
+        with open(os.path.join(build_dir, name), "rb") as built:
+            return built.read()
     finally:
         if temporary is not None:
             shutil.rmtree(temporary, ignore_errors=True)

@@ -23,6 +23,9 @@ def write_editable_wheel(wheel_directory, config_settings=None):
     the build-dir setting names another) and writes the wheel that points
     there; returns the wheel's file name."""
     checked = settings.build_settings(config_settings)
+    if checked.row is not None:
+        raise RuntimeError("the target setting builds a shipped wheel; an editable install builds for this "
+                           "interpreter, so leave it out")
     suffix = checked.extension_suffix
     build_dir = os.path.abspath(checked.build_dir or editable_build_dir(suffix))
     config = dict(config_settings or {}, **{"build-dir": build_dir, "extension-suffix": suffix})

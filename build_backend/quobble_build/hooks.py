@@ -18,7 +18,7 @@ this module). Each hands the job to the module that does it.
 The config settings are those of the settings module.
 """
 
-from . import cmake, editable, metadata, sdist, target, wheel
+from . import cmake, editable, metadata, sdist, settings, shipped, target, wheel
 
 
 def get_requires_for_build_wheel(config_settings=None):
@@ -41,7 +41,10 @@ prepare_metadata_for_build_editable = prepare_metadata_for_build_wheel
 
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
+    checked = settings.build_settings(config_settings)
     module, module_name = cmake.build_module(config_settings)
+    if checked.row is not None:
+        return shipped.pack(wheel_directory, checked.row, module, module_name, checked.extension_suffix)
     tags = target.interpreter_tags(module_name[len(metadata.NAME):])
     return wheel.write_wheel(wheel_directory, target.platform_tags(), module_name, module, tags)
 

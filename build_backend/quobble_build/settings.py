@@ -15,9 +15,16 @@
               interpreter's. It must be the ABI of the headers built against
               (the running interpreter's, or those that cmake-args name with
               -DQUOBBLE_PYTHON_INCLUDE_DIR)
+  target      a shipped target, by the name of its row in shipped.py
+              (manylinux_x86_64, musllinux_aarch64, macosx_universal2,
+              win_amd64, ...): the wheel is built as the wheel command
+              builds it, by the row's toolchain, and tagged by its release
+              check. build-dir then holds a folder for each row built;
+              extension-suffix is the row's ABI's, and must be given (a
+              PyPy's) for a PyPy row
 
 A setting that is malformed, given more than once (build-dir,
-extension-suffix), or that does not fit the headers, and a source or build
+extension-suffix, target), or that does not fit the headers, and a source or build
 folder whose path CMake or make cannot take, stop the build before CMake
 runs, with one sentence that names it.
 """
@@ -28,7 +35,7 @@ import re
 import shlex
 import sysconfig
 
-from . import metadata, target
+from . import metadata, shipped, target
 
 
 def _setting_values(config_settings, key):
@@ -176,7 +183,22 @@ def check_fixed_variables(cmake_args, fixed_variables):
                                "backend sets itself: %s" % (variable, fixed_variables[variable]))
 
 
-BuildSettings = collections.namedtuple("BuildSettings", "build_dir cmake_args extension_suffix headers")
+BuildSettings = collections.namedtuple("BuildSettings", "build_dir cmake_args extension_suffix headers row")
+
+
+def _row_suffix(row, extension_suffix):
+    """The extension suffix of a build for `row`: its ABI's, or for a PyPy
+    row the one given, which must be a PyPy's."""
+    wanted = shipped.ABI_SUFFIXES.get(row.abi)
+    if row.abi == "pypy":
+        if not extension_suffix or _suffix_abi(extension_suffix) is None:
+            raise RuntimeError("the target setting %r builds for a PyPy: name that PyPy's extension suffix "
+                               "(its EXT_SUFFIX) with the extension-suffix setting" % row.name)
+        return extension_suffix
+    if extension_suffix and extension_suffix != wanted:
+        raise RuntimeError("the target setting %r builds for %s, but the extension-suffix setting is %r"
+                           % (row.name, wanted, extension_suffix))
+    return wanted
 
 
 def build_settings(config_settings):
@@ -187,6 +209,8 @@ def build_settings(config_settings):
     build_dir = _single_setting(config_settings, "build-dir")
     cmake_args = _cmake_args(config_settings)
     extension_suffix = _single_setting(config_settings, "extension-suffix")
+    target_name = _single_setting(config_settings, "target")
+    row = shipped.row_named(target_name) if target_name else None
     given = bool(extension_suffix)
     if given:
         try:
@@ -195,10 +219,13 @@ def build_settings(config_settings):
             raise RuntimeError("the extension-suffix setting %r is neither CPython's stable ABI (.abi3.so, "
                                ".abi3t.so) nor "
                                "a PyPy's (.pypyXY-ppNN-<platform>.so)" % extension_suffix) from None
-    else:
+    if row is not None:
+        extension_suffix = _row_suffix(row, extension_suffix)
+        given = True
+    elif not given:
         extension_suffix = target.default_extension_suffix()
         target.interpreter_tags(extension_suffix)  # refuses an ABI the module is not built for
     headers = cmake_definition(cmake_args, "QUOBBLE_PYTHON_INCLUDE_DIR") or sysconfig.get_paths()["include"]
     _check_suffix_fits_headers(extension_suffix, given, headers)
     check_buildable_paths(build_dir)
-    return BuildSettings(build_dir, cmake_args, extension_suffix, headers)
+    return BuildSettings(build_dir, cmake_args, extension_suffix, headers, row)

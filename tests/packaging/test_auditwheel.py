@@ -20,11 +20,10 @@ import binaries
 import test_release_checks
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
-sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
 from quobble_build.metadata import VERSION  # noqa: E402
 from quobble_build.target import platform_tags  # noqa: E402
 from quobble_build.wheel import write_wheel  # noqa: E402
-import release_checks  # noqa: E402
+from quobble_build import release_checks  # noqa: E402
 
 DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
 SID_ROOT = os.environ.get("QUOBBLE_SID_ROOT", "")

@@ -134,6 +134,44 @@ class SettingsTest(unittest.TestCase):
         for settings, sentence in cases:
             self.assert_refused(settings, sentence)
 
+    def test_target_settings(self):
+        pypy39 = ".pypy39-pp73-x86_64-linux-gnu.so"
+        cases = [
+            ({"target": "manylinux_i686"},
+             "the target setting 'manylinux_i686' names no shipped target; they are manylinux_x86_64, "
+             "manylinux_aarch64, manylinux_x86_64-abi3t, manylinux_aarch64-abi3t, manylinux_x86_64-pypy, "
+             "musllinux_x86_64, musllinux_aarch64, macosx_x86_64, macosx_arm64, macosx_universal2, win_amd64"),
+            ({"target": ["win_amd64", "macosx_arm64"]},
+             "the target setting is given more than once ('win_amd64', 'macosx_arm64'), but takes one value"),
+            ({"target": "manylinux_x86_64-pypy"},
+             "the target setting 'manylinux_x86_64-pypy' builds for a PyPy: name that PyPy's extension suffix "
+             "(its EXT_SUFFIX) with the extension-suffix setting"),
+            ({"target": "manylinux_x86_64-pypy", "extension-suffix": ".abi3.so"},
+             "the target setting 'manylinux_x86_64-pypy' builds for a PyPy: name that PyPy's extension suffix "
+             "(its EXT_SUFFIX) with the extension-suffix setting"),
+            ({"target": "manylinux_x86_64", "extension-suffix": ".abi3t.so"},
+             "the target setting 'manylinux_x86_64' builds for .abi3.so, but the extension-suffix setting is "
+             "'.abi3t.so'"),
+            # The row's ABI must fit the headers, as a suffix given must.
+            ({"target": "manylinux_x86_64-pypy", "extension-suffix": pypy39,
+              "cmake-args": "-DQUOBBLE_PYTHON_INCLUDE_DIR=" + self.cpython_headers},
+             "the extension-suffix setting '%s' names PyPy 3.9's ABI, but the headers in %s are CPython's"
+             % (pypy39, self.cpython_headers)),
+        ]
+        for settings, sentence in cases:
+            self.assert_refused(settings, sentence)
+        # A shipped target is a wheel's: an editable install builds for
+        # this interpreter. Let through, a wheel's build goes on to CMake.
+        cases = [
+            (hooks.build_editable, "the target setting builds a shipped wheel; an editable install builds for "
+                                   "this interpreter, so leave it out"),
+            (hooks.build_wheel, "building quobble needs CMake 3.20 or later"),
+        ]
+        for hook, sentence in cases:
+            with self.subTest(hook=hook.__name__), self.assertRaises(RuntimeError) as caught:
+                hook(os.path.join(self.folder, "wheels"), {"target": "musllinux_aarch64"})
+            self.assertTrue(str(caught.exception).startswith(sentence), caught.exception)
+
     def test_cmake_args_given_more_than_once_accumulate(self):
         settings = build_settings({"cmake-args": ["-DA=1 -DB='2 3'", "-DC=4"]})
         self.assertEqual(settings.cmake_args, ["-DA=1", "-DB=2 3", "-DC=4"])
@@ -609,7 +647,6 @@ class ZigBuildTest(unittest.TestCase):
         saved = dict(os.environ)
         self.addCleanup(os.environ.update, saved)
         self.addCleanup(os.environ.clear)
-        os.environ.setdefault("ZIG_GLOBAL_CACHE_DIR", os.path.join(binaries.REPO, "build", "zig-cache"))
         os.environ.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "2")
         os.environ.pop("CXX", None)
 

@@ -21,9 +21,7 @@ import binaries
 from binaries import build_library
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
-sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
-from quobble_build import metadata  # noqa: E402
-import release_checks  # noqa: E402
+from quobble_build import metadata, release_checks, shipped  # noqa: E402
 
 DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
 BUILD_MODULE = os.environ.get("QUOBBLE_BUILD_MODULE", os.path.join(binaries.REPO, "build", "quobble.abi3.so"))
@@ -257,7 +255,7 @@ class MacosReleaseCheckTest(unittest.TestCase):
             with zipfile.ZipFile(wheel) as archive:
                 return bytearray(archive.read("quobble.abi3.so"))
         if machine == "universal2":
-            return bytearray(release_checks.universal2_module([bytes(self.module(one)) for one in ("x86_64", "arm64")]))
+            return bytearray(shipped.universal2_module([bytes(self.module(one)) for one in ("x86_64", "arm64")]))
         built = dict(zip(("x86_64", "arm64"), os.environ["QUOBBLE_MACOS_MODULES"].split(":")))
         with open(built[machine], "rb") as module:
             return bytearray(module.read())
@@ -462,7 +460,7 @@ class MusllinuxFixtureTest(unittest.TestCase):
     def test_zig_name_of_the_c_library_is_renamed_to_the_musllinux_name(self):
         with open(self.build("libc.so"), "rb") as built:
             module = built.read()
-        renamed = release_checks.musl_named_module(module)
+        renamed = shipped.musl_named_module(module)
         path = os.path.join(tempfile.mkdtemp(), "renamed.so")
         self.addCleanup(shutil.rmtree, os.path.dirname(path))
         with open(path, "wb") as out:
@@ -473,7 +471,7 @@ class MusllinuxFixtureTest(unittest.TestCase):
         # A glibc module is left as it is, and still refused.
         with open(self.build(None), "rb") as built:
             glibc_module = built.read()
-        self.assertEqual(release_checks.musl_named_module(glibc_module), glibc_module)
+        self.assertEqual(shipped.musl_named_module(glibc_module), glibc_module)
 
 
 if __name__ == "__main__":

@@ -16,9 +16,7 @@ import test_dist
 import test_stable_abi
 
 sys.path.insert(0, os.path.join(binaries.REPO, "build_backend"))
-sys.path.insert(0, os.path.join(binaries.REPO, "scripts"))
-from quobble_build import metadata  # noqa: E402
-import release_checks  # noqa: E402
+from quobble_build import metadata, shipped  # noqa: E402
 
 LIST = os.path.join(binaries.REPO, "cmake", "stable_abi.txt")
 
@@ -32,6 +30,14 @@ __declspec(dllexport) PyObject* PyInit_quobble(void) {
   return made ? made : PyExc_TypeError;
 }
 """
+
+
+def pack_windows_module(folder, pyd):
+    """The win_amd64 row's wheel of the module at `pyd`, written into
+    `folder` as the backend writes it after the build."""
+    with open(pyd, "rb") as built:
+        module = built.read()
+    return shipped.pack(folder, shipped.row_named("win_amd64"), module, "quobble.pyd", ".abi3.so")
 
 
 def make_module(folder, extra_import=None):
@@ -62,7 +68,7 @@ class FixtureWindowsWheelTest(test_dist.WheelChecks, unittest.TestCase):
     def setUpClass(cls):
         cls.wheel_dir = tempfile.mkdtemp()
         cls.pyd = make_module(cls.wheel_dir)
-        cls.built_name = release_checks.build_windows_wheel(cls.wheel_dir, cls.pyd)
+        cls.built_name = pack_windows_module(cls.wheel_dir, cls.pyd)
 
     @classmethod
     def tearDownClass(cls):
@@ -83,7 +89,7 @@ class FixtureWindowsWheelTest(test_dist.WheelChecks, unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder)
         with unittest.mock.patch.dict(os.environ, {"PATH": folder}):
             with self.assertRaisesRegex(RuntimeError, "x86_64-w64-mingw32-strip .*binutils-mingw-w64-x86-64"):
-                release_checks.build_windows_wheel(folder, self.pyd)
+                pack_windows_module(folder, self.pyd)
         self.assertEqual(os.listdir(folder), [])
 
     def test_refuses_what_is_not_an_x86_64_windows_dll(self):
@@ -92,16 +98,16 @@ class FixtureWindowsWheelTest(test_dist.WheelChecks, unittest.TestCase):
         linux_module = os.path.join(folder, "quobble.pyd")
         with open(linux_module, "wb") as fake:
             fake.write(b"\x7fELF" + bytes(200))
-        with self.assertRaisesRegex(ValueError, "not a Windows"):
-            release_checks.build_windows_wheel(folder, linux_module)
+        with self.assertRaisesRegex(RuntimeError, "win_amd64 fails its release check: not a Windows"):
+            pack_windows_module(folder, linux_module)
         with open(self.pyd, "rb") as built:
             image = bytearray(built.read())
         header = int.from_bytes(image[0x3C:0x40], "little")
         image[header + 4:header + 6] = (0x14C).to_bytes(2, "little")  # i386
         with open(linux_module, "wb") as fake:
             fake.write(image)
-        with self.assertRaisesRegex(ValueError, "not x86-64"):
-            release_checks.build_windows_wheel(folder, linux_module)
+        with self.assertRaisesRegex(RuntimeError, "not x86-64"):
+            pack_windows_module(folder, linux_module)
         self.assertEqual(os.listdir(folder), ["quobble.pyd"])
 
 

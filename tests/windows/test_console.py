@@ -24,8 +24,8 @@ import time
 import tty
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "scripts"))
-import release_checks  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "build_backend"))
+from quobble_build import shipped  # noqa: E402
 
 WINE_RUN = os.environ["QUOBBLE_WINE_RUN"]
 DRIVER = os.environ["QUOBBLE_CONSOLE_DRIVER"]
@@ -250,7 +250,8 @@ class PipeTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder)
         stripped = os.path.join(folder, os.path.basename(DRIVER))
         with open(stripped, "wb") as out:
-            out.write(release_checks.stripped_windows_image(DRIVER))
+            with open(DRIVER, "rb") as driver:
+                out.write(shipped.stripped_windows_image(driver.read()))
         frame = rb"(?m)^ +\d+: (?:(\S+)\n +at |<unknown> in )console_driver\.exe\+(0x[0-9a-f]+)$"
         named = re.findall(frame, run_piped(["game"], b"\xff\n", QUOBBLE_BACKTRACE="1").stderr)
         result = subprocess.run([WINE_RUN, stripped, "game"], input=b"\xff\n", stdout=subprocess.PIPE,

@@ -1,29 +1,22 @@
-"""The release checks of the wheel command (scripts/build-wheels): which
-wheels may carry the manylinux2014 tags, read from the built ELF file as the
-loader reads it, which the musllinux_1_2 tag (musl's C library the one need,
-named as musllinux wheels name it), which macOS tag a Mach-O module carries
-(its machine and minimum macOS, read from the file, with one export, one
-library and a valid signature), and the Windows module, checked and
-stripped for its wheel.
-The tests (tests/packaging) share them; auditwheel agrees with them.
+"""The release checks of the shipped wheels (shipped.py's table names one
+for each): bytes in, platform tags or problems out. Which modules may
+carry the manylinux2014 tags, read from the built ELF file as the loader
+reads it; which the musllinux_1_2 tag (musl's C library the one need,
+named as musllinux wheels name it); which macOS tag a Mach-O module
+carries (its machine and minimum macOS, read from the file, with one
+export, one library and a valid signature); and the Windows module's
+machine. The tests (tests/packaging) share them; auditwheel agrees with
+them.
 
-The build backend builds for the machine it runs on and tags that machine
-(linux_x86_64); the manylinux tags are given here, after the check.
+A build for this machine (`pip install .`) is tagged by target.py; these
+tags are given only after the check, since a module made by a cross
+compiler says itself what it needs.
 """
 
-import os
 import re
-import shutil
 import struct
-import subprocess
-import sys
-import tempfile
-import zipfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "build_backend"))
-from quobble_build import cmake, metadata, target, wheel  # noqa: E402
-import macho  # noqa: E402 (beside this file)
+from . import macho, target
 
 # The libraries a manylinux wheel may need: glibc's own, with the loader
 # of the module's machine.
@@ -190,6 +183,16 @@ def manylinux_problems(data):
     return problems
 
 
+def manylinux_release_tags(module):
+    """The manylinux2014 platform tags of the Linux module in `module`
+    (bytes), for the machine its ELF header names; raises ValueError, with
+    every reason, when it does not meet them."""
+    problems = manylinux_problems(module)
+    if problems:
+        raise ValueError("the module does not meet manylinux2014: " + "; ".join(problems))
+    return manylinux_tags(MACHINES[elf_dependencies(module)[0]][0])
+
+
 # ---------------------------------------------------------------- musl
 
 # musl's C library and loader are one file. Its loader takes every need
@@ -200,9 +203,6 @@ MUSL_LIBRARIES = {
     EM_X86_64: ("libc.musl-x86_64.so.1", "ld-musl-x86_64.so.1"),
     EM_AARCH64: ("libc.musl-aarch64.so.1", "ld-musl-aarch64.so.1"),
 }
-# zig names musl's C library `libc.so`, as its linker stub is called.
-ZIG_MUSL_LIBRARY = "libc.so"
-PATCHELF = "patchelf"
 
 
 def musllinux_tags(machine_name):
@@ -237,40 +237,6 @@ def musllinux_release_tags(module):
     return musllinux_tags(MACHINES[elf_dependencies(module)[0]][0])
 
 
-def musl_named_module(module):
-    """`module` (bytes) with its need of zig's `libc.so` renamed to the C
-    library's name on the machine its ELF header names (libc.musl-x86_64.so.1,
-    say), by patchelf; unchanged when it has no such need."""
-    machine, needed, _ = elf_dependencies(module)
-    if ZIG_MUSL_LIBRARY not in needed or machine not in MUSL_LIBRARIES:
-        return module
-    patchelf = shutil.which(PATCHELF)
-    if patchelf is None:
-        raise RuntimeError("packing the musl module needs %s (on Debian and Ubuntu: apt-get install "
-                           "patchelf)" % PATCHELF)
-    folder = tempfile.mkdtemp(prefix="quobble-musl-")
-    try:
-        path = os.path.join(folder, "module.so")
-        with open(path, "wb") as out:
-            out.write(module)
-        subprocess.check_call([patchelf, "--replace-needed", ZIG_MUSL_LIBRARY, MUSL_LIBRARIES[machine][0], path])
-        with open(path, "rb") as result:
-            return result.read()
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-
-
-def build_musllinux_wheel(wheel_directory, config_settings):
-    """Builds the module for musl as the backend does, with `config_settings`
-    (a zig target MACHINE-linux-musl), names musl's C library as musllinux
-    wheels do, and packs it with the musllinux_1_2 tag; returns the wheel's
-    file name. Raises ValueError when the module does not meet the tag."""
-    module, module_name = cmake.build_module(config_settings, for_this_interpreter=False)
-    module = musl_named_module(module)
-    tags = target.interpreter_tags(module_name[len("quobble"):])
-    return wheel.write_wheel(wheel_directory, musllinux_release_tags(module), module_name, module, tags)
-
-
 # ---------------------------------------------------------------- macOS
 
 # What a macOS module may bind: its entry point exported, libSystem the one
@@ -282,7 +248,6 @@ MACOS_LIBRARIES = ["/usr/lib/libSystem.B.dylib"]
 # that of a universal file of both.
 MACOS_MACHINES = ("x86_64", "arm64")
 UNIVERSAL2 = "universal2"
-LIPO = "llvm-lipo-16"
 
 
 def macos_tags(machine_name, minimum):
@@ -390,58 +355,17 @@ def macos_image_problems(data):
     return problems
 
 
-
-
-def build_macos_wheel(wheel_directory, config_settings):
-    """Builds the module for macOS as the backend does, with `config_settings`
-    (a zig target MACHINE-macos.VERSION), and packs it with the macOS tag
-    its file bears out; returns the wheel's file name. Raises ValueError
-    when the module cannot carry one."""
-    module, module_name = cmake.build_module(config_settings, for_this_interpreter=False)
-    tags = target.interpreter_tags(module_name[len("quobble"):])
-    return wheel.write_wheel(wheel_directory, macos_release_tags(module), module_name, module, tags)
-
-
-def universal2_module(modules):
-    """The universal file of the Mach-O `modules` (bytes, one per machine),
-    joined by llvm-lipo-16 (Debian: llvm-16)."""
-    lipo = shutil.which(LIPO)
-    if lipo is None:
-        raise RuntimeError("joining the macOS modules needs %s (on Debian: apt-get install llvm-16)" % LIPO)
-    folder = tempfile.mkdtemp(prefix="quobble-lipo-")
-    try:
-        paths = []
-        for index, module in enumerate(modules):
-            paths.append(os.path.join(folder, "module%d.so" % index))
-            with open(paths[-1], "wb") as out:
-                out.write(module)
-        joined = os.path.join(folder, "universal.so")
-        subprocess.check_call([lipo, "-create", "-output", joined] + paths)
-        with open(joined, "rb") as result:
-            return result.read()
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-
-
-def build_universal2_wheel(wheel_directory, wheel_names):
-    """The universal2 wheel of the modules that the macOS wheels
-    `wheel_names` (in `wheel_directory`, one per machine) ship, joined into
-    one file and checked as each was; returns its file name. Raises
-    ValueError when the joined module cannot carry the tag."""
-    modules = []
-    module_name = None
-    for name in wheel_names:
-        with zipfile.ZipFile(os.path.join(wheel_directory, name)) as archive:
-            module_name = [entry for entry in archive.namelist() if entry.startswith(metadata.NAME + ".")][0]
-            modules.append(archive.read(module_name))
-    module = universal2_module(modules)
-    tags = target.interpreter_tags(module_name[len(metadata.NAME):])
-    return wheel.write_wheel(wheel_directory, macos_release_tags(module), module_name, module, tags)
-
-
 # --------------------------------------------------------------- PE files
 
-WINDOWS_STRIP = "x86_64-w64-mingw32-strip"
+# The machines of the Windows tags, by PE machine number.
+WINDOWS_MACHINES = {0x8664: "win_amd64"}
+
+
+def windows_release_tags(data):
+    """The Windows platform tag of the module in `data` (bytes), a DLL for
+    the machine its PE header names; raises ValueError otherwise."""
+    check_windows_module(data)
+    return [WINDOWS_MACHINES[struct.unpack_from("<H", data, struct.unpack_from("<I", data, 0x3C)[0] + 4)[0]]]
 
 
 def check_windows_module(data):
@@ -457,59 +381,3 @@ def check_windows_module(data):
         raise ValueError("built for PE machine 0x%x, not x86-64 (0x8664)" % machine)
     if not characteristics & 0x2000:
         raise ValueError("not a DLL")
-
-
-def manylinux_release_tags(module):
-    """The manylinux2014 platform tags of the Linux module in `module`
-    (bytes), for the machine its ELF header names; raises ValueError, with
-    every reason, when it does not meet them."""
-    problems = manylinux_problems(module)
-    if problems:
-        raise ValueError("the module does not meet manylinux2014: " + "; ".join(problems))
-    return manylinux_tags(MACHINES[elf_dependencies(module)[0]][0])
-
-
-def build_release_wheel(wheel_directory, config_settings):
-    """Builds the module as the backend does, with `config_settings`, and
-    packs it into a wheel with the manylinux tags; returns the wheel's file
-    name. Raises ValueError when the module does not meet them."""
-    module, module_name = cmake.build_module(config_settings, for_this_interpreter=False)
-    tags = target.interpreter_tags(module_name[len("quobble"):])
-    return wheel.write_wheel(wheel_directory, manylinux_release_tags(module), module_name, module, tags)
-
-
-def stripped_windows_image(path):
-    """The content of the x86-64 Windows executable or DLL at `path` without
-    its DWARF debug information and its symbol table, most of the file.
-    Windows' DbgHelp reads neither: a failure report there shows the
-    module's own frames as module and offset, stripped or not. The loaded
-    sections stay as they are, at the same addresses, so such an offset
-    names the same code in the unstripped file; the link time stamp is kept
-    too."""
-    strip = shutil.which(WINDOWS_STRIP)
-    if strip is None:
-        raise RuntimeError("packing the Windows module needs %s (on Debian and Ubuntu: apt-get install "
-                           "binutils-mingw-w64-x86-64)" % WINDOWS_STRIP)
-    with open(path, "rb") as image:
-        header = struct.unpack_from("<I", image.read(0x40), 0x3C)[0]
-        image.seek(header + 8)
-        link_time = struct.unpack("<I", image.read(4))[0]
-    folder = tempfile.mkdtemp(prefix="quobble-pyd-")
-    try:
-        stripped = os.path.join(folder, os.path.basename(path))
-        # strip stamps the file it writes with SOURCE_DATE_EPOCH, or else
-        # with the time of the strip.
-        environment = dict(os.environ, SOURCE_DATE_EPOCH=str(link_time))
-        subprocess.check_call([strip, "--strip-all", "-o", stripped, path], env=environment)
-        with open(stripped, "rb") as result:
-            return result.read()
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-
-
-def build_windows_wheel(wheel_directory, pyd_path):
-    """Packs `pyd_path`, a quobble.pyd for x86-64 Windows, stripped, into
-    the win_amd64 wheel; returns the wheel's file name."""
-    with open(pyd_path, "rb") as built:
-        check_windows_module(built.read())
-    return wheel.write_wheel(wheel_directory, ["win_amd64"], "quobble.pyd", stripped_windows_image(pyd_path))
