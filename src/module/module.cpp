@@ -124,7 +124,7 @@ Result<Owned> export_list(PyObject* module) {
       return std::unexpected(type_mismatch(list.get(), "list"));
     return list;
   }
-  binding::NormalizedError error = PendingError::take_after_failure().normalize();
+  binding::TakenError error = PendingError::take_after_failure().normalize();
   if (!PyErr_GivenExceptionMatches(error.type.get(), PyExc_AttributeError))
     return std::unexpected(PendingError::taken(std::move(error)));
   Owned list = binding::owned_or_fail(PyList_New(0));
@@ -216,7 +216,7 @@ void settle_backtrace_switch() {
   const Owned environment = binding::owned_or_fail(PyObject_GetAttrString(os.get(), "environ"));
   const Owned value = Owned::steal(PyMapping_GetItemString(environment.get(), core::backtrace_variable));
   if (!value) {
-    binding::NormalizedError error = PendingError::take_after_failure().normalize();
+    binding::TakenError error = PendingError::take_after_failure().normalize();
     if (!PyErr_GivenExceptionMatches(error.type.get(), PyExc_KeyError))
       core::fail("could not read " + Text(core::backtrace_variable) +
                  " from os.environ: " + binding::describe_error(error));
