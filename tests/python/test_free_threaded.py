@@ -265,7 +265,7 @@ class FreeThreadedTest(unittest.TestCase):
         # The games wait, one for its first line and any other for its turn,
         # while another thread collects; only once the collection is over
         # (or 5 s on) does the child say so and get its input. A game that
-        # waits attached, for the console or for the game lock, holds up
+        # waits attached, for input or for the game lock, holds up
         # the collection, and then the child's main thread too, which
         # cannot reattach while the collector is stopping the world: the
         # child says nothing and is killed.
