@@ -71,14 +71,14 @@ PendingError unencodable_keyword(const ArgumentSpec& signature, PyObject* key) {
 }
 
 PendingError argument_error(std::string_view parameter, PendingError error) {
-  NormalizedError original = std::move(error).normalize();
+  TakenError original = std::move(error).normalize();
   if (original.type.get() != PyExc_TypeError) return PendingError::taken(std::move(original));
 
   Text message = "argument '";
   message += parameter;
   message += "': ";
   message += object_text(original.value.get());
-  NormalizedError replacement = PendingError::deferred(PyExc_TypeError, std::move(message)).normalize();
+  TakenError replacement = PendingError::deferred(PyExc_TypeError, std::move(message)).normalize();
   // SetCause takes over the reference from GetCause, and also sets
   // __suppress_context__, so the old error does not show as the context.
   PyException_SetCause(replacement.value.get(), PyException_GetCause(original.value.get()));

@@ -21,7 +21,7 @@ constexpr const char* type_doc =
     "It derives from BaseException, as SystemExit does, so that an instance\n"
     "usually travels up the whole stack and ends the interpreter.\n";
 
-NormalizedError fetch_raw() noexcept {
+TakenError fetch_raw() noexcept {
   PyObject* type = nullptr;
   PyObject* value = nullptr;
   PyObject* traceback = nullptr;
@@ -29,7 +29,7 @@ NormalizedError fetch_raw() noexcept {
   return {Owned::steal(type), Owned::steal(value), Owned::steal(traceback)};
 }
 
-NormalizedError normalized(NormalizedError error) noexcept {
+TakenError normalized(TakenError error) noexcept {
   PyObject* type = error.type.release();
   PyObject* value = error.value.release();
   PyObject* traceback = error.traceback.release();
@@ -37,14 +37,14 @@ NormalizedError normalized(NormalizedError error) noexcept {
   return {Owned::steal(type), Owned::steal(value), Owned::steal(traceback)};
 }
 
-void restore(NormalizedError error) noexcept {
+void restore(TakenError error) noexcept {
   PyErr_Restore(error.type.release(), error.value.release(), error.traceback.release());
 }
 
 // An InternalFailure raised by Python code (say, in an argument's __index__)
 // has reached the module. It was reported where it began, so it is resumed
 // without a new report; its Python traceback is printed first.
-[[noreturn]] void resume_from_python(NormalizedError error) {
+[[noreturn]] void resume_from_python(TakenError error) {
   Text message = "InternalFailure came back from Python code without a usable message";
   if (error.value) {
     if (std::optional<Text> text = str_text(error.value.get()))
@@ -61,10 +61,10 @@ void restore(NormalizedError error) noexcept {
 
 }  // namespace
 
-NormalizedError fetch_normalized() noexcept { return normalized(fetch_raw()); }
+TakenError fetch_normalized() noexcept { return normalized(fetch_raw()); }
 
 std::optional<PendingError> PendingError::take() {
-  NormalizedError error = fetch_raw();
+  TakenError error = fetch_raw();
   if (!error.type) return std::nullopt;
   if (error.type.get() == internal_failure_type()) resume_from_python(std::move(error));
   return PendingError(std::move(error));
@@ -76,7 +76,7 @@ PendingError PendingError::take_after_failure() {
 }
 
 void PendingError::raise() && {
-  if (auto* taken = std::get_if<Taken>(&state_)) {
+  if (auto* taken = std::get_if<TakenError>(&state_)) {
     restore(std::move(*taken));
     return;
   }
@@ -100,8 +100,8 @@ void PendingError::raise() && {
   restore(fetch_normalized());
 }
 
-NormalizedError PendingError::normalize() && {
-  if (auto* taken = std::get_if<Taken>(&state_)) return normalized(std::move(*taken));
+TakenError PendingError::normalize() && {
+  if (auto* taken = std::get_if<TakenError>(&state_)) return normalized(std::move(*taken));
   // A deferred error is a class and a message; the interpreter makes the
   // exception object when the error is raised (calling the class as Python
   // code would), so it is raised here and fetched back as that object.
@@ -115,7 +115,7 @@ Result<Owned> owned_or_error(PyObject* new_reference) {
   return std::unexpected(PendingError::take_after_failure());
 }
 
-Text describe_error(const NormalizedError& error) {
+Text describe_error(const TakenError& error) {
   if (!error.type) return "no exception was set";
   Text text = repr_text(error.type.get());
   text += ": ";
@@ -132,7 +132,7 @@ PyObject* internal_failure_type() {
   Owned created = Owned::steal(
       PyErr_NewExceptionWithDoc("native_runtime.InternalFailure", type_doc, PyExc_BaseException, nullptr));
   if (!created) {
-    const NormalizedError error = fetch_normalized();
+    const TakenError error = fetch_normalized();
     core::fail("Failed to initialize new exception type.: " + describe_error(error));
   }
   // Another thread may have made one meanwhile: without a GIL at the same

@@ -20,9 +20,11 @@ namespace quobble::binding {
 
 using platform::Text;
 
-// An exception taken out of the interpreter and normalised: `value` is an
-// instance of `type`.
-struct NormalizedError {
+// An exception taken out of the interpreter, in the three parts that
+// PyErr_Fetch gives. It is normalised only as normalize() and
+// fetch_normalized() return it; one fetched as it was set may have a null
+// `value`, or one that is not yet an instance of `type`.
+struct TakenError {
   Owned type;
   Owned value;
   Owned traceback;
@@ -40,7 +42,7 @@ class PendingError {
   }
 
   // An exception already taken out of the interpreter.
-  static PendingError taken(NormalizedError error) { return PendingError(std::move(error)); }
+  static PendingError taken(TakenError error) { return PendingError(std::move(error)); }
 
   // Takes the exception that is set in the interpreter, clearing it there;
   // nothing when none is set. An InternalFailure that comes back from Python
@@ -52,20 +54,20 @@ class PendingError {
 
   // Hands the exception to the interpreter.
   void raise() &&;
-  // Makes sure the exception instance exists.
-  NormalizedError normalize() &&;
+  // The exception as a normalised TakenError: `value` is an instance of
+  // `type`.
+  TakenError normalize() &&;
 
  private:
   struct Deferred {
     PyObject* type;  // borrowed built-in class; null for InternalFailure
     Text message;
   };
-  using Taken = NormalizedError;  // not necessarily normalised yet
 
   explicit PendingError(Deferred deferred) : state_(std::move(deferred)) {}
-  explicit PendingError(Taken taken) : state_(std::move(taken)) {}
+  explicit PendingError(TakenError taken) : state_(std::move(taken)) {}
 
-  std::variant<Deferred, Taken> state_;
+  std::variant<Deferred, TakenError> state_;
 };
 
 template <class T>
@@ -73,14 +75,14 @@ using Result = std::expected<T, PendingError>;
 
 // Takes the current exception out of the interpreter and normalises it,
 // without looking at its class. Empty when none is set.
-NormalizedError fetch_normalized() noexcept;
+TakenError fetch_normalized() noexcept;
 
 // A new reference from a C API call that reports failure with NULL; on
 // NULL, the pending Python exception as the error.
 Result<Owned> owned_or_error(PyObject* new_reference);
 
 // One line naming the error's class, instance and traceback by their repr().
-Text describe_error(const NormalizedError& error);
+Text describe_error(const TakenError& error);
 
 // The Python class `native_runtime.InternalFailure`: a borrowed reference,
 // created on first use and kept for the life of the process. Raises an

@@ -1,4 +1,4 @@
-// Line-oriented console streams over raw byte streams.
+// Line-oriented streams over raw byte streams.
 //
 // The buffering rules live here, apart from the operating system: a
 // LineReader reads ahead in blocks and hands out one line at a time, a
@@ -16,7 +16,7 @@
 
 #include "platform/io_error.hpp"
 #include "platform/memory.hpp"
-#include "platform/raw_console.hpp"
+#include "platform/raw_stream.hpp"
 
 namespace quobble::core {
 

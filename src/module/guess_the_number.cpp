@@ -2,8 +2,8 @@
 
 #include "binding/error.hpp"
 #include "binding/thread_state.hpp"
-#include "core/console.hpp"
 #include "core/game.hpp"
+#include "core/standard_line_io.hpp"
 #include "module/functions.hpp"
 #include "platform/process.hpp"
 
@@ -40,7 +40,7 @@ core::GameEnd play_in_turn() {
       return std::unique_lock(game_lock.get([] { return std::mutex(); }));
     }();
     if (binding::interpreter_has_gil()) return play();
-    // Without a GIL, a thread that waits on the console while attached
+    // Without a GIL, a thread that waits for input while attached
     // would hold up every garbage collection (which stops all attached
     // threads) until the input arrives. The game touches no Python object.
     // The turn is given back before the thread reattaches (it is destroyed

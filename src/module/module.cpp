@@ -124,7 +124,7 @@ Result<Owned> export_list(PyObject* module) {
       return std::unexpected(type_mismatch(list.get(), "list"));
     return list;
   }
-  binding::NormalizedError error = PendingError::take_after_failure().normalize();
+  binding::TakenError error = PendingError::take_after_failure().normalize();
   if (!PyErr_GivenExceptionMatches(error.type.get(), PyExc_AttributeError))
     return std::unexpected(PendingError::taken(std::move(error)));
   Owned list = binding::owned_or_fail(PyList_New(0));
@@ -165,7 +165,9 @@ GetNameObject python_name_lookup() noexcept {
 #endif
 }
 
-constexpr const char* once_only =
+// The ImportError's text for an initialisation after the one that the
+// process allows.
+constexpr const char* reinitialisation_refusal =
     "native modules built for CPython 3.8 or older may only be initialized once per interpreter process";
 
 // The functions on `module` and, under PyPy, the guard that refuses to make
@@ -174,7 +176,7 @@ constexpr const char* once_only =
 Result<void> initialize_module(PyObject* module) {
   if (Result<void> added = add_functions(module, python_name_lookup()); !added) return added;
 #if defined(PYPY_VERSION)
-  return install_reimport_guard(module, module_name_text, once_only);
+  return install_reimport_guard(module, module_name_text, reinitialisation_refusal);
 #else
   return {};
 #endif
@@ -193,7 +195,7 @@ std::atomic<bool> initialised{false};
 Result<void> initialize_once(PyObject* module) {
   bool expected = false;
   if (!initialised.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
-    return std::unexpected(PendingError::deferred(PyExc_ImportError, once_only));
+    return std::unexpected(PendingError::deferred(PyExc_ImportError, reinitialisation_refusal));
   struct Claim {
     bool kept = false;
     ~Claim() {
@@ -216,7 +218,7 @@ void settle_backtrace_switch() {
   const Owned environment = binding::owned_or_fail(PyObject_GetAttrString(os.get(), "environ"));
   const Owned value = Owned::steal(PyMapping_GetItemString(environment.get(), core::backtrace_variable));
   if (!value) {
-    binding::NormalizedError error = PendingError::take_after_failure().normalize();
+    binding::TakenError error = PendingError::take_after_failure().normalize();
     if (!PyErr_GivenExceptionMatches(error.type.get(), PyExc_KeyError))
       core::fail("could not read " + Text(core::backtrace_variable) +
                  " from os.environ: " + binding::describe_error(error));
@@ -333,7 +335,7 @@ Result<Owned> create_module() {
   if (initialisation == Initialisation::refused)
     return std::unexpected(PendingError::deferred(PyExc_ImportError, subinterpreter_refusal));
   if (initialisation == Initialisation::counted && initialised.load(std::memory_order_acquire))
-    return std::unexpected(PendingError::deferred(PyExc_ImportError, once_only));
+    return std::unexpected(PendingError::deferred(PyExc_ImportError, reinitialisation_refusal));
   settle_backtrace_switch();
   Result<Owned> module = binding::owned_or_error(PyModule_Create2(&definition, stable_abi_version));
   if (!module) return module;

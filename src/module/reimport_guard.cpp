@@ -19,7 +19,7 @@ const char* refusal_text = nullptr;
 // The attribute, or nothing where `object` has none.
 Result<std::optional<Owned>> optional_attribute(PyObject* object, const char* name) {
   if (PyObject* found = PyObject_GetAttrString(object, name)) return Owned::steal(found);
-  binding::NormalizedError error = PendingError::take_after_failure().normalize();
+  binding::TakenError error = PendingError::take_after_failure().normalize();
   if (!PyErr_GivenExceptionMatches(error.type.get(), PyExc_AttributeError))
     return std::unexpected(PendingError::taken(std::move(error)));
   return std::nullopt;

@@ -1,4 +1,4 @@
-// Errors of the console and of the entropy source.
+// Errors of the raw streams and of the entropy source.
 #pragma once
 
 #include <string_view>

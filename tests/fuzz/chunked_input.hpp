@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "models.hpp"
-#include "platform/raw_console.hpp"
+#include "platform/raw_stream.hpp"
 
 namespace quobble::fuzz {
 

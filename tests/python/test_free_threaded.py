@@ -265,7 +265,7 @@ class FreeThreadedTest(unittest.TestCase):
         # The games wait, one for its first line and any other for its turn,
         # while another thread collects; only once the collection is over
         # (or 5 s on) does the child say so and get its input. A game that
-        # waits attached, for the console or for the game lock, holds up
+        # waits attached, for input or for the game lock, holds up
         # the collection, and then the child's main thread too, which
         # cannot reattach while the collector is stopping the world: the
         # child says nothing and is killed.
@@ -407,13 +407,13 @@ class FreeThreadedTest(unittest.TestCase):
                         sorted(set(outcome for outcome in outcomes if not isinstance(outcome, tuple))),
                         sys._is_gil_enabled()]))
         """
-        once_only = ("native modules built for CPython 3.8 or older may only be initialized once per "
-                     "interpreter process")
+        reinitialisation_refusal = ("native modules built for CPython 3.8 or older may only be initialized "
+                                    "once per interpreter process")
         names = ["sum_as_string", "guess_the_number"]
         # (the threads' work, what the child prints)
         cases = [
             ("import_it", [16, 1, [names], [], False]),
-            ("load_it", [1, 1, [names], [once_only], False]),
+            ("load_it", [1, 1, [names], [reinitialisation_refusal], False]),
         ]
         for work, expected in cases:
             for run in range(5):

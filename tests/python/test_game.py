@@ -565,7 +565,7 @@ def interrupt(child):
 
 @unittest.skipUnless(hasattr(signal, "SIGUSR1"), "POSIX signals")
 class SignalTest(unittest.TestCase):
-    # A signal that arrives while the game waits on the console interrupts
+    # A signal that arrives while the game waits for input interrupts
     # the system call; the call is made again, the game goes on, and the
     # Python handler runs once the game has returned.
 
@@ -606,7 +606,7 @@ class SignalTest(unittest.TestCase):
         self.finished(transcript, skipped)
 
 
-class ConsoleTest(unittest.TestCase):
+class StandardStreamsTest(unittest.TestCase):
 
     def test_no_standard_output(self):
         code = "import os\nos.close(1)\n" + PLAY % 1

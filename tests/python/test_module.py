@@ -18,8 +18,8 @@ import unittest
 import support
 import quobble
 
-ONCE_ONLY = ("native modules built for CPython 3.8 or older may only be "
-             "initialized once per interpreter process")
+REINITIALISATION_REFUSAL = ("native modules built for CPython 3.8 or older may only be "
+                            "initialized once per interpreter process")
 
 
 class ModuleShapeTest(unittest.TestCase):
@@ -75,7 +75,7 @@ class InitialisationTest(unittest.TestCase):
         """)
         result = support.run_python(code)
         self.assertEqual(result.stderr, b"")
-        refused = "ImportError %r\nin sys.modules: False\n" % ((ONCE_ONLY,),)
+        refused = "ImportError %r\nin sys.modules: False\n" % ((REINITIALISATION_REFUSAL,),)
         self.assertEqual(
             result.stdout.decode(),
             refused * 2 + "first still works: '5' ['sum_as_string', 'guess_the_number']\n")
@@ -158,7 +158,7 @@ class InitialisationTest(unittest.TestCase):
             [sys.executable, "-c", support.PRELUDE + code, os.environ["QUOBBLE_EMBEDDING_PROBE"]],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
-        refused = ["ImportError", ONCE_ONLY]
+        refused = ["ImportError", REINITIALISATION_REFUSAL]
         if sys.version_info >= (3, 13):
             from_c = ["module", False, "quobble", ["sum_as_string", "guess_the_number"], "5"]
         else:
@@ -195,7 +195,7 @@ class InitialisationTest(unittest.TestCase):
         self.assertEqual(result.stderr, b"")
         self.assertEqual(json.loads(result.stdout.decode()),
                          ["pkg.quobble", ["sum_as_string", "guess_the_number"],
-                          "pkg.quobble", "pkg.quobble", True, "5", ["ImportError", ONCE_ONLY]])
+                          "pkg.quobble", "pkg.quobble", True, "5", ["ImportError", REINITIALISATION_REFUSAL]])
 
 
 def _preload_takes_effect(library, name):
@@ -247,7 +247,7 @@ class FailedInitialisationTest(unittest.TestCase):
         self.assertEqual(outcomes, [
             first_error,
             ["imported", ["sum_as_string", "guess_the_number"], "5", "guess_the_number"],
-            ["ImportError", ONCE_ONLY],
+            ["ImportError", REINITIALISATION_REFUSAL],
         ])
 
     @unittest.skipIf(support.ABI3T, "the abi3t binary's module is made by the interpreter, from slots")
@@ -314,7 +314,7 @@ class CreatingAgainTest(unittest.TestCase):
             print(repr([found, again, "quobble" in sys.modules]))
         """)
         self.assertEqual(outcome, [["quobble", True, "ExtensionFileLoader"],
-                                   ["ImportError", ONCE_ONLY], False])
+                                   ["ImportError", REINITIALISATION_REFUSAL], False])
 
     def test_every_way_of_creating_it_again_is_refused(self):
         cases = [
@@ -346,7 +346,7 @@ class CreatingAgainTest(unittest.TestCase):
                     print(repr([outcome, sys.modules.get("quobble") is first,
                                 first.sum_as_string(2, 3)]))
                 """ % (before, module_spec))
-                self.assertEqual(outcome, [["ImportError", ONCE_ONLY], before == "", "5"])
+                self.assertEqual(outcome, [["ImportError", REINITIALISATION_REFUSAL], before == "", "5"])
 
     @unittest.skipUnless(support.PYPY, "only PyPy's module guards _imp.create_dynamic")
     def test_error_of_a_module_spec_is_passed_on(self):
@@ -495,14 +495,14 @@ class SubinterpreterTest(unittest.TestCase):
     def test_main_interpreter_imports_once_whatever_subinterpreters_did(self):
         refused = "sub: ['ImportError', ['module quobble does not support loading in subinterpreters']]\n"
         imported = "main: ['imported', '5']\n"
-        once_only = "main: ['ImportError', [%r]]\n" % ONCE_ONLY
+        main_refused = "main: ['ImportError', [%r]]\n" % REINITIALISATION_REFUSAL
         cases = [
             # how the subinterpreter is made, the imports in order, what they give
-            ("isolated", ["sub", "main", "main"], refused + imported + once_only),
-            ("legacy", ["sub", "main", "main"], refused + imported + once_only),
+            ("isolated", ["sub", "main", "main"], refused + imported + main_refused),
+            ("legacy", ["sub", "main", "main"], refused + imported + main_refused),
             ("legacy", ["sub", "sub", "main"], refused + refused + imported),
-            ("isolated", ["main", "sub", "main"], imported + refused + once_only),
-            ("legacy", ["main", "sub", "main"], imported + refused + once_only),
+            ("isolated", ["main", "sub", "main"], imported + refused + main_refused),
+            ("legacy", ["main", "sub", "main"], imported + refused + main_refused),
         ]
         for way, steps, expected in cases:
             with self.subTest(way=way, steps=steps):

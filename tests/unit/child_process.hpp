@@ -1,5 +1,6 @@
 // Running part of a test in a child made by fork(), for what a test must
-// see from a process of its own: reseeding, the console's streams.
+// see from a process of its own: reseeding, the standard line reader and
+// writer.
 #pragma once
 
 #include <sys/wait.h>

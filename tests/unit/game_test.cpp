@@ -41,8 +41,9 @@ class StubGenerator final : public platform::RandomSource {
 // A game's streams: scripted input, and output that records each delivery.
 // Every message of the game ends with a line feed, so each write of the
 // line writer is one message.
-struct ScriptedConsole {
-  explicit ScriptedConsole(std::deque<std::variant<std::string, int>> chunks) : input(std::move(chunks)) {}
+struct ScriptedGameStreams {
+  explicit ScriptedGameStreams(std::deque<std::variant<std::string, int>> chunks)
+      : input(std::move(chunks)) {}
 
   const std::vector<std::string>& transcript() const { return output.writes; }
 
@@ -62,13 +63,13 @@ std::uint32_t value_for(std::uint32_t target) {
   return static_cast<std::uint32_t>(((std::uint64_t{target - 1} << 32u) + 99) / 100);
 }
 
-GameEnd play(ScriptedConsole& console, const ThreadGeneratorMaker& make_generator) {
-  return play_game(console.reader, console.writer, make_generator);
+GameEnd play(ScriptedGameStreams& streams, const ThreadGeneratorMaker& make_generator) {
+  return play_game(streams.reader, streams.writer, make_generator);
 }
 
-std::string failure_message(ScriptedConsole& console, StubGenerator& generator) {
+std::string failure_message(ScriptedGameStreams& streams, StubGenerator& generator) {
   try {
-    play(console, source_of(generator));
+    play(streams, source_of(generator));
   } catch (const InternalFailure& failure) {
     return std::string(std::string_view(failure.message()));
   }
@@ -78,30 +79,30 @@ std::string failure_message(ScriptedConsole& console, StubGenerator& generator) 
 
 TEST(Game, WholeGameTranscript) {
   StubGenerator generator({value_for(37)});
-  ScriptedConsole console({"50\n", "abc\n", "25\n", "37\n", "never read\n"});
-  EXPECT_EQ(play(console, source_of(generator)), GameEnd::won);
+  ScriptedGameStreams streams({"50\n", "abc\n", "25\n", "37\n", "never read\n"});
+  EXPECT_EQ(play(streams, source_of(generator)), GameEnd::won);
   const std::vector<std::string> expected = {
       "Guess the number!\n",        "Please input your guess.\n", "You guessed: 50\n", "Too big!\n",
       "Please input your guess.\n", "Please input your guess.\n", "You guessed: 25\n", "Too small!\n",
       "Please input your guess.\n", "You guessed: 37\n",          "You win!\n"};
-  EXPECT_EQ(console.transcript(), expected);
+  EXPECT_EQ(streams.transcript(), expected);
 }
 
 TEST(Game, EndOfInputEndsTheGameAfterThePrompt) {
   StubGenerator generator({value_for(5)});
-  ScriptedConsole console({"9\n"});
-  EXPECT_EQ(play(console, source_of(generator)), GameEnd::end_of_input);
+  ScriptedGameStreams streams({"9\n"});
+  EXPECT_EQ(play(streams, source_of(generator)), GameEnd::end_of_input);
   const std::vector<std::string> expected = {"Guess the number!\n", "Please input your guess.\n",
                                              "You guessed: 9\n", "Too big!\n", "Please input your guess.\n"};
-  EXPECT_EQ(console.transcript(), expected);
+  EXPECT_EQ(streams.transcript(), expected);
 }
 
 TEST(Game, GamesInARowContinueTheSameGenerator) {
   StubGenerator generator({0xFFFFFFFF, value_for(3), value_for(4), 99});
   const auto source = source_of(generator);
-  ScriptedConsole first({"3\n"});
+  ScriptedGameStreams first({"3\n"});
   EXPECT_EQ(play(first, source), GameEnd::won);
-  ScriptedConsole second({"3\n", "4\n"});
+  ScriptedGameStreams second({"3\n", "4\n"});
   EXPECT_EQ(play(second, source), GameEnd::won);
   EXPECT_EQ(second.transcript().back(), "You win!\n");
   EXPECT_EQ(second.transcript()[3], "Too small!\n");
@@ -110,25 +111,25 @@ TEST(Game, GamesInARowContinueTheSameGenerator) {
 
 TEST(Game, UnreadableLineIsAFailure) {
   StubGenerator generator({value_for(5)});
-  ScriptedConsole console({"1\n", "\xFF\n", "5\n"});
+  ScriptedGameStreams streams({"1\n", "\xFF\n", "5\n"});
   EXPECT_EQ(
-      failure_message(console, generator),
+      failure_message(streams, generator),
       "Failed to read line: Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
-  EXPECT_EQ(console.transcript().back(), "Please input your guess.\n");
+  EXPECT_EQ(streams.transcript().back(), "Please input your guess.\n");
 }
 
 TEST(Game, FailedWriteIsAFailure) {
   StubGenerator generator({});
-  ScriptedConsole console({});
-  console.output.fail_with = ENOSPC;
-  EXPECT_EQ(failure_message(console, generator),
+  ScriptedGameStreams streams({});
+  streams.output.fail_with = ENOSPC;
+  EXPECT_EQ(failure_message(streams, generator),
             "failed printing to stdout: No space left on device (os error 28)");
 }
 
 TEST(Game, WelcomeComesBeforeTheGeneratorIsMade) {
-  ScriptedConsole console({"1\n"});
+  ScriptedGameStreams streams({"1\n"});
   try {
-    play(console, [] {
+    play(streams, [] {
       return std::expected<platform::RandomSource*, IoError>(std::unexpected(IoError::from_os(ENOSYS)));
     });
     ADD_FAILURE() << "the game did not fail";
@@ -138,15 +139,15 @@ TEST(Game, WelcomeComesBeforeTheGeneratorIsMade) {
               "error 38)");
   }
   const std::vector<std::string> expected = {"Guess the number!\n"};
-  EXPECT_EQ(console.transcript(), expected);
+  EXPECT_EQ(streams.transcript(), expected);
 }
 
 TEST(Game, FailuresReportTheirPlaceRelativeToTheProjectRoot) {
   StubGenerator generator({});
-  ScriptedConsole console({});
-  console.output.fail_with = EIO;
+  ScriptedGameStreams streams({});
+  streams.output.fail_with = EIO;
   try {
-    play(console, source_of(generator));
+    play(streams, source_of(generator));
     ADD_FAILURE() << "the game did not fail";
   } catch (const InternalFailure& failure) {
     EXPECT_STREQ(failure.location().file_name(), "src/core/game.cpp");

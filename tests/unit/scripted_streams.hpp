@@ -1,5 +1,5 @@
-// Scripted raw streams, the console's seam: what the line reader and writer
-// and the game over them read and write in tests.
+// Scripted raw streams, the seam beneath the standard streams: what the line
+// reader and writer and the game over them read and write in tests.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/raw_console.hpp"
+#include "platform/raw_stream.hpp"
 
 namespace quobble::testing_support {
 

@@ -19,9 +19,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/console.hpp"
 #include "core/failure.hpp"
 #include "core/game.hpp"
+#include "core/standard_line_io.hpp"
 #include "platform/standard_error.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "platform/io_error.hpp"
-#include "platform/raw_console.hpp"
+#include "platform/raw_stream.hpp"
 
 namespace quobble::platform::windows {
 

@@ -1,7 +1,7 @@
-#include "core/console.hpp"
+#include "core/standard_line_io.hpp"
 
 #include "platform/process.hpp"
-#include "platform/raw_console.hpp"
+#include "platform/raw_stream.hpp"
 
 namespace quobble::core {
 namespace {

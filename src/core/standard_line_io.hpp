@@ -1,6 +1,6 @@
 // The process's standard streams a line at a time: one line reader and one
 // line writer for the whole process, over the raw standard streams
-// (platform/raw_console.hpp).
+// (platform/raw_stream.hpp).
 //
 // What the reader reads ahead stays here for its next read, in this call or
 // a later one; Python's sys.stdin never sees it. A child made by fork()

@@ -5,7 +5,7 @@
 
 #include "platform/memory.hpp"
 #include "platform/posix/system_call.hpp"
-#include "platform/raw_console.hpp"
+#include "platform/raw_stream.hpp"
 
 namespace quobble::platform {
 namespace {

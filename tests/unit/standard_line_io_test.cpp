@@ -2,7 +2,7 @@
 // thread of the parent waits inside them, holding their lock: the child
 // reads and writes lines of its own. Each case runs in a child of the test
 // program, whose own standard streams stay as they are.
-#include "core/console.hpp"
+#include "core/standard_line_io.hpp"
 
 #include <sys/syscall.h>
 #include <sys/wait.h>

@@ -1,11 +1,12 @@
 // Raw byte streams, without buffering, and the process's own standard
 // streams as such.
 //
-// RawInput and RawOutput are the console's seam: the line reader and writer
-// (core/line_io.hpp) and the game over them take any stream, and tests give
-// them scripted ones. Beneath the process's own streams, POSIX has read()
-// and write() on fds 0 and 1; Windows has its console calls, behind a seam
-// of their own (windows/console_api.hpp).
+// RawInput and RawOutput are the seam beneath the standard streams: the
+// line reader and writer (core/line_io.hpp) and the game over them take any
+// stream, and tests give them scripted ones. Beneath the process's own
+// streams (posix/ and windows/raw_standard_streams.cpp), POSIX has read()
+// and write() on fds 0 and 1; Windows has its console and file calls,
+// behind a seam of their own (windows/console_api.hpp).
 //
 // These are the operating system's standard handles, not Python's sys.stdin
 // and sys.stdout. A stream the process does not have reads as end of input
