@@ -1,6 +1,6 @@
 """What the packaging tests read from built files and headers, through the
 system's own tools (binutils and the C preprocessor), independently of the
-ELF reader of the wheel command's release checks (scripts/release_checks.py);
+ELF reader of the wheel command's release checks (build_backend/quobble_build/release_checks.py);
 and the small libraries they build with the system's compiler to read."""
 
 import glob

@@ -1,4 +1,4 @@
-"""The wheel command's release checks (scripts/release_checks.py) give a
+"""The wheel command's release checks (build_backend/quobble_build/release_checks.py) give a
 Linux wheel the manylinux tags from what their own ELF reader finds in the
 built module. Here binutils read the same files, and both must agree:
 on the manylinux modules of QUOBBLE_DIST_DIR (x86_64 and aarch64), on the
