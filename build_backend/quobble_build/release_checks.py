@@ -13,6 +13,7 @@ tags are given only after the check, since a module made by a cross
 compiler says itself what it needs.
 """
 
+import collections
 import re
 import struct
 
@@ -31,15 +32,37 @@ SHT_DYNSYM = 11
 SHT_GNU_VERNEED = 0x6FFFFFFE
 SHT_GNU_VERSYM = 0x6FFFFFFF
 DT_NEEDED = 1
-EM_X86_64 = 62
-EM_AARCH64 = 183
-# The machines that the manylinux wheels serve (ELF e_machine): the name in
-# the platform tag and glibc's loader there. The tag's machine is the ELF
-# header's, so that a cross build is tagged for the machine it runs on.
-MACHINES = {
-    EM_X86_64: ("x86_64", "ld-linux-x86-64.so.2"),
-    EM_AARCH64: ("aarch64", "ld-linux-aarch64.so.1"),
+# The machines of the Linux wheels, by the ELF header's e_machine, word
+# size and byte order (EM_PPC64 is ppc64le in little-endian files only,
+# EM_S390 s390x in 64-bit ones only): the name in the platform tag, glibc's
+# loader there, and musl's C library as musllinux names it (below) and
+# musl's loader. The tag's machine is the file's, so that a cross build is
+# tagged for the machine it runs on.
+LinuxMachine = collections.namedtuple("LinuxMachine", "name glibc_loader musl_library musl_loader")
+LINUX_MACHINES = {
+    (62, 64, "<"): LinuxMachine("x86_64", "ld-linux-x86-64.so.2", "libc.musl-x86_64.so.1", "ld-musl-x86_64.so.1"),
+    (183, 64, "<"): LinuxMachine("aarch64", "ld-linux-aarch64.so.1", "libc.musl-aarch64.so.1",
+                                 "ld-musl-aarch64.so.1"),
+    (3, 32, "<"): LinuxMachine("i686", "ld-linux.so.2", "libc.musl-x86.so.1", "ld-musl-i386.so.1"),
+    (40, 32, "<"): LinuxMachine("armv7l", "ld-linux-armhf.so.3", "libc.musl-armv7.so.1", "ld-musl-armhf.so.1"),
+    (21, 64, "<"): LinuxMachine("ppc64le", "ld64.so.2", "libc.musl-ppc64le.so.1", "ld-musl-powerpc64le.so.1"),
+    (22, 64, ">"): LinuxMachine("s390x", "ld64.so.1", "libc.musl-s390x.so.1", "ld-musl-s390x.so.1"),
 }
+
+
+def linux_machine(data):
+    """The LinuxMachine of the ELF file in `data`, or None for another."""
+    _, _, _, _, form = _elf_sections(data)
+    return LINUX_MACHINES.get((struct.unpack_from(form("half"), data, 18)[0], 64 if data[4:5] == b"\x02" else 32,
+                               form("half")[0]))
+
+
+def _other_machine(data):
+    """The problem of a file for none of LINUX_MACHINES."""
+    machine = struct.unpack_from(_elf_sections(data)[4]("half"), data, 18)[0]
+    return "built for ELF machine %d (%s-bit, %s-endian), none of %s" % (
+        machine, 64 if data[4:5] == b"\x02" else 32, "little" if data[5:6] == b"\x01" else "big",
+        ", ".join(entry.name for entry in LINUX_MACHINES.values()))
 
 
 def manylinux_tags(machine_name):
@@ -54,14 +77,30 @@ def _c_string(table, offset):
 
 
 def _elf_sections(data):
-    """(machine, section headers, contents(section), first(section type)) of
-    a 64-bit little-endian ELF file."""
-    if data[:4] != b"\x7fELF" or data[4:6] != b"\x02\x01":
-        raise ValueError("not a 64-bit little-endian ELF file")
-    machine = struct.unpack_from("<H", data, 18)[0]
-    shoff = struct.unpack_from("<Q", data, 40)[0]
-    shentsize, shnum = struct.unpack_from("<HH", data, 58)
-    sections = [struct.unpack_from("<IIQQQQIIQQ", data, shoff + i * shentsize) for i in range(shnum)]
+    """(machine, section headers, contents(section), first(section type),
+    form) of an ELF file of either word size and byte order; form(kind) is
+    the struct format, in that file's byte order, of a "dyn" or "sym" entry,
+    of a "verneed" or "vernaux" entry, or of a "half" field (the version
+    table's)."""
+    if data[:4] != b"\x7fELF" or data[4:5] not in (b"\x01", b"\x02") or data[5:6] not in (b"\x01", b"\x02"):
+        raise ValueError("not an ELF file")
+    wide = data[4:5] == b"\x02"
+    order = "<" if data[5:6] == b"\x01" else ">"
+    machine = struct.unpack_from(order + "H", data, 18)[0]
+    if wide:
+        shoff = struct.unpack_from(order + "Q", data, 40)[0]
+        shentsize, shnum = struct.unpack_from(order + "HH", data, 58)
+    else:
+        shoff = struct.unpack_from(order + "I", data, 32)[0]
+        shentsize, shnum = struct.unpack_from(order + "HH", data, 46)
+    # name, type, flags, addr, offset, size, link, info, addralign, entsize
+    header = order + ("IIQQQQIIQQ" if wide else "IIIIIIIIII")
+    sections = [struct.unpack_from(header, data, shoff + i * shentsize) for i in range(shnum)]
+    # An Elf_Dyn is (tag, value). An Elf64_Sym is (name, info, other,
+    # shndx, value, size), an Elf32_Sym (name, value, size, info, other,
+    # shndx); the padding bytes (x) leave (name, info, shndx) of either.
+    forms = {"dyn": "qQ" if wide else "iI", "sym": "IBxH16x" if wide else "I8xBxH", "half": "H",
+             "verneed": "HHIII", "vernaux": "IHHII"}
 
     def contents(section):
         return data[section[4]:section[4] + section[5]]
@@ -70,10 +109,13 @@ def _elf_sections(data):
         found = [section for section in sections if section[1] == section_type]
         return found[0] if found else None
 
-    return machine, sections, contents, first
+    def form(kind):
+        return order + forms[kind]
+
+    return machine, sections, contents, first, form
 
 
-def _version_needs(sections, contents, first):
+def _version_needs(sections, contents, first, form):
     """(library, version name, vna_flags, version index) for each entry of
     .gnu.version_r, in file order."""
     needs = []
@@ -84,10 +126,10 @@ def _version_needs(sections, contents, first):
     table = contents(verneed)
     offset = 0
     for _ in range(verneed[7]):
-        _, count, library, aux, following = struct.unpack_from("<HHIII", table, offset)
+        _, count, library, aux, following = struct.unpack_from(form("verneed"), table, offset)
         entry = offset + aux
         for _ in range(count):
-            _, flags, index, name, next_aux = struct.unpack_from("<IHHII", table, entry)
+            _, flags, index, name, next_aux = struct.unpack_from(form("vernaux"), table, entry)
             needs.append((_c_string(names, library), _c_string(names, name), flags, index & 0x7FFF))
             entry += next_aux
         offset += following
@@ -95,38 +137,40 @@ def _version_needs(sections, contents, first):
 
 
 def elf_version_needs(data):
-    """The versions that a 64-bit little-endian ELF shared object requires
-    of others, from .gnu.version_r, as the loader reads them: (library,
-    version name, weak) for each, in file order. The loader refuses the
-    object when a library lacks a version it requires, unless that entry is
-    weak (VER_FLG_WEAK), whether or not the symbols bound to it are weak."""
-    _, sections, contents, first = _elf_sections(data)
+    """The versions that an ELF shared object requires of others, from
+    .gnu.version_r, as the loader reads them: (library, version name, weak)
+    for each, in file order. The loader refuses the object when a library
+    lacks a version it requires, unless that entry is weak (VER_FLG_WEAK),
+    whether or not the symbols bound to it are weak."""
+    _, sections, contents, first, form = _elf_sections(data)
     return [(library, version, bool(flags & VER_FLG_WEAK))
-            for library, version, flags, _ in _version_needs(sections, contents, first)]
+            for library, version, flags, _ in _version_needs(sections, contents, first, form)]
 
 
 def elf_dependencies(data):
-    """What a 64-bit little-endian ELF shared object needs from others.
+    """What an ELF shared object (32-bit or 64-bit, either byte order)
+    needs from others.
 
     Returns (machine, needed, symbols): the e_machine number, the DT_NEEDED
     names, and for each undefined symbol that is not weak, the pair (name,
     version), where version is the required version name ("GLIBC_2.14") or
     None for a symbol that names none.
     """
-    machine, sections, contents, first = _elf_sections(data)
+    machine, sections, contents, first, form = _elf_sections(data)
 
     needed = []
     dynamic = first(SHT_DYNAMIC)
     if dynamic is not None:
         names = contents(sections[dynamic[6]])
         table = contents(dynamic)
-        for offset in range(0, len(table) - 15, 16):
-            tag, value = struct.unpack_from("<qQ", table, offset)
+        size = struct.calcsize(form("dyn"))
+        for offset in range(0, len(table) - size + 1, size):
+            tag, value = struct.unpack_from(form("dyn"), table, offset)
             if tag == DT_NEEDED:
                 needed.append(_c_string(names, value))
 
     # Version index -> version name, from the version needs.
-    version_names = {index: version for _, version, _, index in _version_needs(sections, contents, first)}
+    version_names = {index: version for _, version, _, index in _version_needs(sections, contents, first, form)}
 
     symbols = []
     dynsym = first(SHT_DYNSYM)
@@ -135,13 +179,13 @@ def elf_dependencies(data):
         names = contents(sections[dynsym[6]])
         table = contents(dynsym)
         versions = contents(versym) if versym is not None else b""
-        for index in range(1, len(table) // 24):
-            name, info, _, shndx = struct.unpack_from("<IBBH", table, index * 24)
+        for index in range(1, len(table) // struct.calcsize(form("sym"))):
+            name, info, shndx = struct.unpack_from(form("sym"), table, index * struct.calcsize(form("sym")))
             if shndx != 0 or info >> 4 == 2:  # defined here, or weak
                 continue
             version = None
             if len(versions) >= 2 * index + 2:
-                version = version_names.get(struct.unpack_from("<H", versions, 2 * index)[0] & 0x7FFF)
+                version = version_names.get(struct.unpack_from(form("half"), versions, 2 * index)[0] & 0x7FFF)
             symbols.append((_c_string(names, name), version))
     return machine, needed, symbols
 
@@ -152,15 +196,17 @@ def _glibc_version(version_name):
 
 
 def manylinux_problems(data):
-    """Why the ELF module in `data` does not meet manylinux2014 (x86_64 or
-    aarch64, glibc 2.17 and the C library only); empty when it does."""
-    machine, needed, symbols = elf_dependencies(data)
+    """Why the ELF module in `data` does not meet manylinux2014 (a machine
+    of LINUX_MACHINES, glibc 2.17 and the C library only); empty when it
+    does."""
+    _, needed, symbols = elf_dependencies(data)
     problems = []
     libraries = C_LIBRARIES
-    if machine in MACHINES:
-        libraries = C_LIBRARIES | {MACHINES[machine][1]}
+    machine = linux_machine(data)
+    if machine is not None:
+        libraries = C_LIBRARIES | {machine.glibc_loader}
     else:
-        problems.append("built for ELF machine %d, neither x86_64 nor aarch64" % machine)
+        problems.append(_other_machine(data))
     problems += ["needs %s, which is not part of the C library" % library
                  for library in needed if library not in libraries]
     for name, version in symbols:
@@ -190,7 +236,7 @@ def manylinux_release_tags(module):
     problems = manylinux_problems(module)
     if problems:
         raise ValueError("the module does not meet manylinux2014: " + "; ".join(problems))
-    return manylinux_tags(MACHINES[elf_dependencies(module)[0]][0])
+    return manylinux_tags(linux_machine(module).name)
 
 
 # ---------------------------------------------------------------- musl
@@ -198,11 +244,8 @@ def manylinux_release_tags(module):
 # musl's C library and loader are one file. Its loader takes every need
 # named libc.* (and ld-musl-*) for itself, so a module loads on any musl
 # system whatever name it gives it; the musllinux checkers (auditwheel) know
-# it only by the name that Alpine's musl carries, libc.musl-<machine>.so.1.
-MUSL_LIBRARIES = {
-    EM_X86_64: ("libc.musl-x86_64.so.1", "ld-musl-x86_64.so.1"),
-    EM_AARCH64: ("libc.musl-aarch64.so.1", "ld-musl-aarch64.so.1"),
-}
+# it only by the name that Alpine's musl carries, libc.musl-<machine>.so.1
+# (LINUX_MACHINES).
 
 
 def musllinux_tags(machine_name):
@@ -211,14 +254,15 @@ def musllinux_tags(machine_name):
 
 
 def musllinux_problems(data):
-    """Why the ELF module in `data` does not meet musllinux_1_2 (x86_64 or
-    aarch64, musl's C library the one library it needs); empty when it
+    """Why the ELF module in `data` does not meet musllinux_1_2 (a machine
+    of LINUX_MACHINES, musl's C library the one library it needs); empty when it
     does. musl has no symbol versions: a versioned need is glibc's."""
-    machine, needed, _ = elf_dependencies(data)
+    _, needed, _ = elf_dependencies(data)
     problems = []
-    libraries = set(MUSL_LIBRARIES.get(machine, ()))
-    if not libraries:
-        problems.append("built for ELF machine %d, neither x86_64 nor aarch64" % machine)
+    machine = linux_machine(data)
+    libraries = {machine.musl_library, machine.musl_loader} if machine is not None else set()
+    if machine is None:
+        problems.append(_other_machine(data))
     problems += ["needs %s, which is not musl's C library as musllinux names it" % library
                  for library in needed if library not in libraries]
     # Every version need, weak or not: each is glibc's.
@@ -234,7 +278,7 @@ def musllinux_release_tags(module):
     problems = musllinux_problems(module)
     if problems:
         raise ValueError("the module does not meet musllinux_1_2: " + "; ".join(problems))
-    return musllinux_tags(MACHINES[elf_dependencies(module)[0]][0])
+    return musllinux_tags(linux_machine(module).name)
 
 
 # ---------------------------------------------------------------- macOS

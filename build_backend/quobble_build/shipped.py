@@ -149,11 +149,12 @@ def musl_named_module(module):
     say), by patchelf; unchanged when it has no such need. musl's loader
     takes any libc.* need for itself; the musllinux checkers know only this
     name."""
-    machine, needed, _ = release_checks.elf_dependencies(module)
-    if ZIG_MUSL_LIBRARY not in needed or machine not in release_checks.MUSL_LIBRARIES:
+    _, needed, _ = release_checks.elf_dependencies(module)
+    machine = release_checks.linux_machine(module)
+    if ZIG_MUSL_LIBRARY not in needed or machine is None:
         return module
     patchelf = _tool(PATCHELF, "patchelf")
-    library = release_checks.MUSL_LIBRARIES[machine][0]
+    library = machine.musl_library
     return _through_file(module, "module.so", lambda path: subprocess.check_call(
         [patchelf, "--replace-needed", ZIG_MUSL_LIBRARY, library, path]))
 

@@ -194,18 +194,23 @@ class FixtureTest(unittest.TestCase):
         # A cross build is tagged for the machine its header names, whatever
         # machine runs the check; another machine has no manylinux wheel.
         module = self.build("int PyInit_quobble(void) { return 0; }\n")
+        # EM_PPC64 is ppc64le in a little-endian file; EM_S390 is s390x in a
+        # big-endian one only, and this file is little-endian.
+        others = "none of x86_64, aarch64, i686, armv7l, ppc64le, s390x"
         cases = [
             (62, ["manylinux_2_17_x86_64", "manylinux2014_x86_64"]),
             (183, ["manylinux_2_17_aarch64", "manylinux2014_aarch64"]),
-            (243, None),
+            (21, ["manylinux_2_17_ppc64le", "manylinux2014_ppc64le"]),
+            (243, "built for ELF machine 243 (64-bit, little-endian), " + others),
+            (22, "built for ELF machine 22 (64-bit, little-endian), " + others),
         ]
         for machine, tags in cases:
             with self.subTest(machine=machine):
                 patched = module[:18] + struct.pack("<H", machine) + module[20:]
-                if tags:
+                if isinstance(tags, list):
                     self.assertEqual(release_checks.manylinux_release_tags(patched), tags)
                 else:
-                    with self.assertRaisesRegex(ValueError, "built for ELF machine 243, neither x86_64 nor aarch64"):
+                    with self.assertRaisesRegex(ValueError, re.escape(tags)):
                         release_checks.manylinux_release_tags(patched)
 
     def test_version_needs_are_judged_as_the_loader_judges_them(self):
