@@ -16,9 +16,14 @@ wheel's module has none), named quobble.abi3.so in a folder of its own.
 The rounds are interleaved, each in a rotated order, so that every module
 sees the same load of the machine.
 
-Usage: bench_import.py [LABEL=PATH ...]; without arguments, the g++ build
-(build/quobble.abi3.so) and, where scripts/build-wheels has made it, the
-manylinux wheel's module (build/wheels/manylinux_x86_64/quobble.abi3.so).
+Usage: bench_import.py [--root=ROOT] [LABEL=PATH ...]; without modules, the
+g++ build (build/quobble.abi3.so) and, where scripts/build-wheels has made
+it, the manylinux wheel's module (build/wheels/manylinux_x86_64/quobble.abi3.so).
+With --root, the imports run in the interpreter of another Debian root
+(/usr/bin/python3 there, by tests/roots/run-in-root, which needs root): the
+root that scripts/bullseye-root makes has glibc 2.31, where the interpreter
+has loaded libpthread.so.0 and libdl.so.2 before any module. The files are
+still prepared and measured here.
 
 Environment: QUOBBLE_MODULE_DIR (directory holding the g++ build's
 quobble.abi3.so; default build/ at the repository root), CC (compiler;
@@ -39,6 +44,7 @@ import tempfile
 from bench_sum import HERE, LIMITED_API, MODULE_DIR, REFERENCE_SOURCE, find_compiler, python_include_dir
 
 ROOT = os.path.join(HERE, os.pardir)
+RUN_IN_ROOT = os.path.join(ROOT, "tests", "roots", "run-in-root")
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "200"))
 DEFAULT_MODULES = [
     ("g++ build", os.path.join(MODULE_DIR, "quobble.abi3.so")),
@@ -98,12 +104,21 @@ def code_and_relocations(path):
     return code, relocations
 
 
-def import_microseconds(folder):
+def interpreter_command(debian_root):
+    """The command that starts the interpreter to measure: this one, or
+    that of `debian_root` (the temporary folders are under /tmp, which
+    run-in-root mounts there too)."""
+    if debian_root is None:
+        return [sys.executable]
+    return [RUN_IN_ROOT, debian_root, "--", "/usr/bin/python3"]
+
+
+def import_microseconds(interpreter, folder):
     """Cumulative -X importtime figure of `import quobble` from `folder`, in
     a fresh interpreter."""
     result = subprocess.run(
-        [sys.executable, "-X", "importtime", "-c",
-         "import sys; sys.path.insert(0, %r); import quobble" % folder],
+        interpreter + ["-X", "importtime", "-c",
+                       "import sys; sys.path.insert(0, %r); import quobble" % folder],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
     if result.returncode != 0:
         sys.exit("bench_import: importing from %s failed:\n%s" % (folder, result.stderr))
@@ -118,7 +133,20 @@ def main():
     if sys.version_info < (3, 7):
         sys.exit("bench_import: -X importtime needs CPython 3.7 or later")
     modules = []
-    for argument in sys.argv[1:]:
+    debian_root = None
+    arguments = sys.argv[1:]
+    while arguments and arguments[0].startswith("--root"):
+        option = arguments.pop(0)
+        if option == "--root" and arguments:
+            debian_root = arguments.pop(0)
+        elif option.startswith("--root="):
+            debian_root = option[len("--root="):]
+        else:
+            sys.exit("bench_import: --root needs a folder")
+        if not os.path.isfile(os.path.join(debian_root, "usr", "bin", "python3")):
+            sys.exit("bench_import: no /usr/bin/python3 in %s (scripts/bullseye-root makes one)" % debian_root)
+    interpreter = interpreter_command(debian_root)
+    for argument in arguments:
         label, _, path = argument.rpartition("=")
         modules.append((label or path, path))
     if not modules:
@@ -126,7 +154,10 @@ def main():
     for label, path in modules:
         if not os.path.isfile(path):
             sys.exit("bench_import: no module at %s" % path)
-    print("Python %s (%s)" % (sys.version.split()[0], sys.executable))
+    version = subprocess.run(interpreter + ["-c", "import platform, sys; print(sys.version.split()[0], "
+                                            "sys.executable, 'glibc', platform.libc_ver()[1])"],
+                             stdout=subprocess.PIPE, universal_newlines=True, check=True).stdout.strip()
+    print("Python %s%s" % (version, " in " + debian_root if debian_root else ""))
     workdir = tempfile.mkdtemp(prefix="quobble-bench-import-")
     try:
         folders = []
@@ -141,11 +172,11 @@ def main():
 
         samples = dict((label, []) for label, _ in folders)
         for label, folder in folders:
-            import_microseconds(folder)  # the file into the page cache
+            import_microseconds(interpreter, folder)  # the file into the page cache
         for round_index in range(ROUNDS):
             shift = round_index % len(folders)
             for label, folder in folders[shift:] + folders[:shift]:
-                samples[label].append(import_microseconds(folder))
+                samples[label].append(import_microseconds(interpreter, folder))
 
         reference_median = statistics.median(samples[REFERENCE])
         print("import quobble, %d interleaved rounds, each in a fresh interpreter" % ROUNDS)
