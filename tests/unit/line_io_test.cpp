@@ -141,9 +141,10 @@ TEST(AbortingAllocatorDeathTest, ReportsTheSizeAndEndsTheProcess) {
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // More than the address space holds: a quarter of a 64-bit one, three
-  // quarters of a 32-bit one (beyond PTRDIFF_MAX, which malloc refuses).
+  // quarters of a 32-bit one (beyond PTRDIFF_MAX, which malloc refuses; in
+  // a volatile, so that GCC does not refuse the constant at compile time).
   constexpr bool wide = sizeof(std::size_t) == 8;
-  const std::size_t impossible = wide ? static_cast<std::size_t>(std::uint64_t{1} << 62u) : std::size_t{3} << 30u;
+  const volatile std::size_t impossible = wide ? static_cast<std::size_t>(std::uint64_t{1} << 62u) : std::size_t{3} << 30u;
   const std::string size_text = wide ? "4611686018427387904" : "3221225472";
   // Passed through a volatile, so that the compiler cannot drop an
   // allocation that is freed unused (clang does).
