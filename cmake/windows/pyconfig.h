@@ -1,6 +1,7 @@
-/* The CPython headers' configuration for Windows x64, as the official
-   CPython for Windows x64 is built: LLP64 (long has 32 bits, pointers and
-   Py_ssize_t 64), and every API function and datum imported from a DLL.
+/* The CPython headers' configuration for Windows, as the official CPython
+   for Windows is built: on x64 and ARM64 LLP64 (long has 32 bits, pointers
+   and Py_ssize_t 64), on x86 ILP32 (all three 32); and every API function
+   and datum imported from a DLL.
 
    The headers on the build machine come from a Linux build, whose own
    pyconfig.h describes Linux; the Windows build copies them without it and
@@ -11,13 +12,15 @@
 #ifndef Py_PYCONFIG_H
 #define Py_PYCONFIG_H
 
-#if !defined(_WIN64)
-#error "this pyconfig.h describes Windows x64 only"
+#if !defined(_WIN32)
+#error "this pyconfig.h describes Windows only"
 #endif
 
 #define MS_WINDOWS
 #define MS_WIN32 /* any Windows, 32 or 64 bits */
+#if defined(_WIN64)
 #define MS_WIN64
+#endif
 #define NT_THREADS
 #define WITH_THREAD
 
@@ -31,18 +34,27 @@
 #define SIZEOF_LONG_LONG 8
 #define SIZEOF_FLOAT 4
 #define SIZEOF_DOUBLE 8
+#if defined(_WIN64)
 #define SIZEOF_VOID_P 8
 #define SIZEOF_SIZE_T 8
 #define SIZEOF_UINTPTR_T 8
+#define SIZEOF_HKEY 8
+#define ALIGNOF_SIZE_T 8
+#else
+#define SIZEOF_VOID_P 4
+#define SIZEOF_SIZE_T 4
+#define SIZEOF_UINTPTR_T 4
+#define SIZEOF_HKEY 4
+#define ALIGNOF_SIZE_T 4
+#endif
+/* The C runtime's time_t has 64 bits on x86 too. */
 #define SIZEOF_TIME_T 8
 #define SIZEOF_OFF_T 4
 #define SIZEOF_FPOS_T 8
 #define SIZEOF_WCHAR_T 2
 #define SIZEOF__BOOL 1
-#define SIZEOF_HKEY 8
 #define SIZEOF_PID_T SIZEOF_INT
 #define ALIGNOF_LONG 4
-#define ALIGNOF_SIZE_T 8
 
 #define HAVE_LONG_LONG 1
 #define HAVE_UINTPTR_T 1

@@ -2,13 +2,20 @@
 # default for Linux with glibc 2.17 or later (the manylinux2014 floor) on
 # x86_64, whatever glibc this machine has; with -DQUOBBLE_ZIG_TARGET=
 #   aarch64-linux-gnu.2.17             the same for 64-bit ARM
+#   arm-linux-gnueabihf.2.17           32-bit ARM (armv7l, hard float)
+#   x86-linux-gnu.2.17                 32-bit x86 (i686)
+#   powerpc64le-linux-gnu.2.17         64-bit POWER, little-endian
 #   x86_64-linux-musl, aarch64-linux-musl   Linux with musl (musllinux)
+#   arm-linux-musleabihf, x86-linux-musl    the same for 32-bit ARM and x86
+#   (not s390x: zig 0.11's linker, LLVM 16's lld, has no SystemZ ELF, and
+#   its glibc for s390x does not compile; cmake/gcc-s390x-linux-gnu.cmake
+#   builds for IBM Z with Debian's cross g++ instead)
 #   x86_64-macos.11.0, aarch64-macos.11.0  macOS 11 and later (zig 0.11
 #                                      has the headers and libSystem of 11 to 13)
 #   cmake -S . -B build/manylinux -DCMAKE_TOOLCHAIN_FILE=cmake/zig/toolchain.cmake
 # scripts/fetch-zig puts zig where cmake/zig/c++ looks for it.
 set(QUOBBLE_ZIG_TARGET "x86_64-linux-gnu.2.17" CACHE STRING
-    "zig's target: MACHINE-linux-gnu.2.17, MACHINE-linux-musl or MACHINE-macos.VERSION, MACHINE x86_64 or aarch64")
+    "zig's target: MACHINE-linux-gnu.2.17 (MACHINE x86_64, aarch64, x86, powerpc64le; arm-linux-gnueabihf.2.17), MACHINE-linux-musl (x86_64, aarch64, x86; arm-linux-musleabihf) or MACHINE-macos.VERSION (x86_64, aarch64)")
 # The compiler checks of the configure step read this file again, in
 # projects of their own that see only the variables named here.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUOBBLE_ZIG_TARGET)

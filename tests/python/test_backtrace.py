@@ -18,9 +18,12 @@ import unittest
 import support  # puts the module under test first on sys.path
 import quobble
 
+# The byte order of the module's ELF fields: this machine's, which loads it
+# (big end first on IBM Z).
+ELF_ORDER = "<" if sys.byteorder == "little" else ">"
 # The GNU build-id note's header: name size 4, 20 bytes of SHA-1, type 3,
 # and the name.
-BUILD_ID_NOTE = struct.pack("<III", 4, 20, 3) + b"GNU\0"
+BUILD_ID_NOTE = struct.pack(ELF_ORDER + "III", 4, 20, 3) + b"GNU\0"
 IMPOSTOR_NAME = b"impostr"
 
 # Loads the module by the relative path argv[1], as CPython 3.6 to 3.8 do
@@ -47,8 +50,13 @@ CHILD = textwrap.dedent(r"""
     except BaseException:
         pass
     try:
-        links = "/proc/self/map_files"
-        os.close(os.open(os.path.join(links, os.listdir(links)[0]), os.O_RDONLY))
+        # The link of a mapping as /proc/self/maps shows it, by the name the
+        # symbolizer opens: under qemu for a 32-bit machine, maps shows the
+        # emulated addresses and map_files the host's, which do not meet.
+        with open("/proc/self/maps") as maps:
+            start, end = maps.readline().split()[0].split("-")
+        link = "%x-%x" % (int(start, 16), int(end, 16))
+        os.close(os.open(os.path.join("/proc/self/map_files", link), os.O_RDONLY))
         readable = True
     except OSError:
         readable = False
@@ -76,7 +84,7 @@ def without_build_id(image):
     at = image.find(BUILD_ID_NOTE)
     if at < 0:
         return image
-    return image[:at + 8] + struct.pack("<I", 0x7e57) + image[at + 12:]
+    return image[:at + 8] + struct.pack(ELF_ORDER + "I", 0x7e57) + image[at + 12:]
 
 
 def impostor_of(image):
@@ -222,7 +230,7 @@ class BacktraceNamesTest(unittest.TestCase):
         # The impostor with a build-id of 16 bytes, the first 16 of the
         # module's own: equal as far as the shorter one goes.
         original_id = self.module[at + len(BUILD_ID_NOTE):at + len(BUILD_ID_NOTE) + 20]
-        truncated_id = (impostor[:at] + struct.pack("<III", 4, 16, 3) + b"GNU\0" + original_id[:16]
+        truncated_id = (impostor[:at] + struct.pack(ELF_ORDER + "III", 4, 16, 3) + b"GNU\0" + original_id[:16]
                         + impostor[at + len(BUILD_ID_NOTE) + 16:])
 
         def contents(image):

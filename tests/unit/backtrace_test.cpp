@@ -89,6 +89,9 @@ std::uintptr_t noreturn_return_address = 0;
 [[gnu::noinline]] void call_a_function_that_does_not_return() { write_backtrace_and_throw(); }
 
 TEST(Backtrace, FrameWhoseReturnAddressIsPastItsFunctionsEnd) {
+#if defined(__powerpc64__)
+  GTEST_SKIP() << "on 64-bit POWER every function's code ends in its traceback table, after the last call";
+#endif
   const std::vector<std::string> lines = standard_error_lines([] {
     try {
       call_a_function_that_does_not_return();

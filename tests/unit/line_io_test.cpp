@@ -1,6 +1,7 @@
 #include "core/line_io.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -139,7 +140,12 @@ TEST(AbortingAllocatorDeathTest, ReportsTheSizeAndEndsTheProcess) {
   GTEST_SKIP() << "AddressSanitizer writes its own warning before the report";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::size_t impossible = std::size_t{1} << 62u;
+  // More than the address space holds: a quarter of a 64-bit one, three
+  // quarters of a 32-bit one (beyond PTRDIFF_MAX, which malloc refuses; in
+  // a volatile, so that GCC does not refuse the constant at compile time).
+  constexpr bool wide = sizeof(std::size_t) == 8;
+  const volatile std::size_t impossible = wide ? static_cast<std::size_t>(std::uint64_t{1} << 62u) : std::size_t{3} << 30u;
+  const std::string size_text = wide ? "4611686018427387904" : "3221225472";
   // Passed through a volatile, so that the compiler cannot drop an
   // allocation that is freed unused (clang does).
   platform::AbortingAllocator<char> allocator;
@@ -147,7 +153,7 @@ TEST(AbortingAllocatorDeathTest, ReportsTheSizeAndEndsTheProcess) {
   // Under emulation the emulator tells of the abort on a line of its own.
   const std::string after = testing_support::running_emulated() ? "(qemu: [^\n]*\n)?$" : "$";
   EXPECT_DEATH((kept = allocator.allocate(impossible), allocator.deallocate(kept, impossible)),
-               "^memory allocation of 4611686018427387904 bytes failed\n" + after);
+               "^memory allocation of " + size_text + " bytes failed\n" + after);
 }
 
 }  // namespace

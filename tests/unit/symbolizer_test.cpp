@@ -18,13 +18,16 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 // One ELF note: its header, `name` and `description`, each followed by
-// `name_padding` and `description_padding` zero bytes.
+// `name_padding` and `description_padding` zero bytes. The header's fields
+// are in this machine's byte order, as in the files its loader reads.
 Bytes note(std::uint32_t type, const std::string& name, const Bytes& description, std::size_t name_padding,
            std::size_t description_padding) {
   Bytes bytes;
   for (const std::uint32_t field : {static_cast<std::uint32_t>(name.size()),
                                     static_cast<std::uint32_t>(description.size()), type}) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<unsigned char>(field >> shift));
+    unsigned char stored[sizeof field];
+    std::memcpy(stored, &field, sizeof field);
+    bytes.insert(bytes.end(), std::begin(stored), std::end(stored));
   }
   bytes.insert(bytes.end(), name.begin(), name.end());
   bytes.insert(bytes.end(), name_padding, 0);
