@@ -57,12 +57,29 @@ def linux_machine(data):
                                form("half")[0]))
 
 
-def _other_machine(data):
-    """The problem of a file for none of LINUX_MACHINES."""
-    machine = struct.unpack_from(_elf_sections(data)[4]("half"), data, 18)[0]
-    return "built for ELF machine %d (%s-bit, %s-endian), none of %s" % (
-        machine, 64 if data[4:5] == b"\x02" else 32, "little" if data[5:6] == b"\x01" else "big",
-        ", ".join(entry.name for entry in LINUX_MACHINES.values()))
+# 32-bit ARM: the wheels' armv7l is the hard-float EABI 5 (Debian's armhf,
+# Raspberry Pi OS), whose loader is ld-linux-armhf.so.3; a soft-float
+# module would pass floating-point arguments where such a caller does not.
+EF_ARM_EABI_VERSION_5 = 0x05000000
+EF_ARM_ABI_FLOAT_HARD = 0x400
+
+
+def _machine_problems(data):
+    """Why the ELF file in `data` is for none of LINUX_MACHINES, or not as
+    their wheels need it; empty when it is."""
+    order = "<" if data[5:6] == b"\x01" else ">"
+    wide = data[4:5] == b"\x02"
+    machine = struct.unpack_from(order + "H", data, 18)[0]
+    entry = linux_machine(data)
+    if entry is None:
+        return ["built for ELF machine %d (%s-bit, %s-endian), none of %s" % (
+            machine, 64 if wide else 32, "little" if order == "<" else "big",
+            ", ".join(known.name for known in LINUX_MACHINES.values()))]
+    if entry.name == "armv7l":
+        flags = struct.unpack_from(order + "I", data, 48 if wide else 36)[0]
+        if flags & 0xFF000000 != EF_ARM_EABI_VERSION_5 or not flags & EF_ARM_ABI_FLOAT_HARD:
+            return ["built for 32-bit ARM with ELF flags 0x%x, not the hard-float EABI 5 of armv7l" % flags]
+    return []
 
 
 def manylinux_tags(machine_name):
@@ -205,8 +222,7 @@ def manylinux_problems(data):
     machine = linux_machine(data)
     if machine is not None:
         libraries = C_LIBRARIES | {machine.glibc_loader}
-    else:
-        problems.append(_other_machine(data))
+    problems += _machine_problems(data)
     problems += ["needs %s, which is not part of the C library" % library
                  for library in needed if library not in libraries]
     for name, version in symbols:
@@ -261,8 +277,7 @@ def musllinux_problems(data):
     problems = []
     machine = linux_machine(data)
     libraries = {machine.musl_library, machine.musl_loader} if machine is not None else set()
-    if machine is None:
-        problems.append(_other_machine(data))
+    problems += _machine_problems(data)
     problems += ["needs %s, which is not musl's C library as musllinux names it" % library
                  for library in needed if library not in libraries]
     # Every version need, weak or not: each is glibc's.
@@ -402,7 +417,7 @@ def macos_image_problems(data):
 # --------------------------------------------------------------- PE files
 
 # The machines of the Windows tags, by PE machine number.
-WINDOWS_MACHINES = {0x8664: "win_amd64"}
+WINDOWS_MACHINES = {0x8664: "win_amd64", 0x14C: "win32"}
 
 
 def windows_release_tags(data):
@@ -413,7 +428,8 @@ def windows_release_tags(data):
 
 
 def check_windows_module(data):
-    """Raises ValueError unless `data` is an x86-64 Windows DLL."""
+    """Raises ValueError unless `data` is a Windows DLL for a machine of
+    WINDOWS_MACHINES."""
     if data[:2] != b"MZ" or len(data) < 64:
         raise ValueError("not a Windows executable file")
     header = struct.unpack_from("<I", data, 0x3C)[0]
@@ -421,7 +437,7 @@ def check_windows_module(data):
         raise ValueError("no PE header")
     machine = struct.unpack_from("<H", data, header + 4)[0]
     characteristics = struct.unpack_from("<H", data, header + 22)[0]
-    if machine != 0x8664:
-        raise ValueError("built for PE machine 0x%x, not x86-64 (0x8664)" % machine)
+    if machine not in WINDOWS_MACHINES:
+        raise ValueError("built for PE machine 0x%x, neither x86-64 (0x8664) nor x86 (0x14c)" % machine)
     if not characteristics & 0x2000:
         raise ValueError("not a DLL")

@@ -38,6 +38,7 @@ Row = collections.namedtuple("Row", "name toolchain zig_target abi headers finis
 
 ZIG = "cmake/zig/toolchain.cmake"
 MINGW_X86_64 = "cmake/mingw-w64-x86_64.cmake"
+MINGW_I686 = "cmake/mingw-w64-i686.cmake"
 
 ROWS = (
     Row("manylinux_x86_64", ZIG, "x86_64-linux-gnu.2.17", "abi3", "cpython", "", "manylinux",
@@ -50,10 +51,20 @@ ROWS = (
         "nowhere: checked from its bytes", ()),
     Row("manylinux_x86_64-pypy", ZIG, "x86_64-linux-gnu.2.17", "pypy", "pypy", "", "manylinux",
         "natively (PyPy 3.9) and in the sid root (PyPy 3.11)", ()),
+    Row("manylinux_i686", ZIG, "x86-linux-gnu.2.17", "abi3", "cpython", "", "manylinux",
+        "in an i386 root by hand (scripts/debian-root i386)", ()),
+    Row("manylinux_armv7l", ZIG, "arm-linux-gnueabihf.2.17", "abi3", "cpython", "", "manylinux",
+        "under qemu in an armhf root by hand (scripts/debian-root armhf)", ()),
+    Row("manylinux_ppc64le", ZIG, "powerpc64le-linux-gnu.2.17", "abi3", "cpython", "", "manylinux",
+        "under qemu in a ppc64el root by hand (scripts/debian-root ppc64el)", ()),
     Row("musllinux_x86_64", ZIG, "x86_64-linux-musl", "abi3", "cpython", "musl", "musllinux",
         "its unit tests natively; the module in an Alpine root by hand", ()),
     Row("musllinux_aarch64", ZIG, "aarch64-linux-musl", "abi3", "cpython", "musl", "musllinux",
         "its unit tests under qemu; the module nowhere", ()),
+    Row("musllinux_i686", ZIG, "x86-linux-musl", "abi3", "cpython", "musl", "musllinux",
+        "nowhere: checked from its bytes", ()),
+    Row("musllinux_armv7l", ZIG, "arm-linux-musleabihf", "abi3", "cpython", "musl", "musllinux",
+        "nowhere: checked from its bytes", ()),
     Row("macosx_x86_64", ZIG, "x86_64-macos.11.0", "abi3", "cpython", "", "macos",
         "nowhere: checked from its bytes", ()),
     Row("macosx_arm64", ZIG, "aarch64-macos.11.0", "abi3", "cpython", "", "macos",
@@ -62,6 +73,8 @@ ROWS = (
         "nowhere: checked from its bytes", ("macosx_x86_64", "macosx_arm64")),
     Row("win_amd64", MINGW_X86_64, "", "abi3", "cpython", "windows", "windows",
         "under wine: its unit tests and the console driver", ()),
+    Row("win32", MINGW_I686, "", "abi3", "cpython", "windows", "windows",
+        "nowhere: checked from its bytes (no 32-bit wine here)", ()),
 )
 BY_NAME = collections.OrderedDict((row.name, row) for row in ROWS)
 

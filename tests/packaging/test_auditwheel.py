@@ -72,7 +72,7 @@ class AuditwheelTest(unittest.TestCase):
         wheels = sorted(glob.glob(os.path.join(DIST, "*musllinux*.whl")))
         self.assertEqual([os.path.basename(wheel) for wheel in wheels],
                          ["quobble-%s-cp36-abi3-musllinux_1_2_%s.whl" % (VERSION, machine)
-                          for machine in ("aarch64", "x86_64")])
+                          for machine in ("aarch64", "armv7l", "i686", "x86_64")])
         # The root is glibc's: its libc.so is a linker script, which
         # auditwheel would take for musl's C library. With no folder to look
         # in, it judges the needs by their names, as on a musl system with
@@ -83,7 +83,7 @@ class AuditwheelTest(unittest.TestCase):
             name = os.path.basename(wheel)
             with self.subTest(wheel=name):
                 claimed = name[:-len(".whl")].split("-")[-1]
-                self.assertRegex(claimed, r"^musllinux_1_2_(x86_64|aarch64)$")
+                self.assertRegex(claimed, r"^musllinux_1_2_(x86_64|aarch64|armv7l|i686)$")
                 self.assertEqual(auditwheel_tag(wheel, "--ldpaths", nowhere), claimed)
 
     def test_finds_no_musllinux_tag_for_zigs_name_of_the_c_library(self):

@@ -5,6 +5,7 @@ binutils (the check that auditwheel makes elsewhere), and the macOS modules
 read from the Mach-O file as test_macos_module.py reads the zig builds."""
 
 import base64
+import collections
 import email.parser
 import glob
 import hashlib
@@ -28,13 +29,26 @@ DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
 WINDOWS_MODULE = os.environ.get("QUOBBLE_WINDOWS_MODULE", "")
 VERSION = metadata.VERSION
 DIST_INFO = "quobble-%s.dist-info" % VERSION
-LINUX_WHEEL = "quobble-%s-cp36-abi3-manylinux_2_17_x86_64.manylinux2014_x86_64.whl" % VERSION
-AARCH64_WHEEL = "quobble-%s-cp36-abi3-manylinux_2_17_aarch64.manylinux2014_aarch64.whl" % VERSION
-WINDOWS_WHEEL = "quobble-%s-cp36-abi3-win_amd64.whl" % VERSION
-MUSL_WHEELS = {
-    "x86_64": "quobble-%s-cp36-abi3-musllinux_1_2_x86_64.whl" % VERSION,
-    "aarch64": "quobble-%s-cp36-abi3-musllinux_1_2_aarch64.whl" % VERSION,
+# Each Linux machine of the wheels: readelf's name for it, the ELF class,
+# the largest memory page of its Linux kernels (RHEL's aarch64 and ppc64le
+# kernels use 64 KiB pages, and a segment aligned to less cannot be mapped
+# there), and, where a musllinux wheel ships, musl's C library and loader.
+LinuxMachine = collections.namedtuple("LinuxMachine", "elf_machine elf_class largest_page musl_library musl_loader")
+LINUX_MACHINES = {
+    "x86_64": LinuxMachine("Advanced Micro Devices X86-64", "ELF64", 4 << 10, "libc.musl-x86_64.so.1",
+                           "ld-musl-x86_64.so.1"),
+    "aarch64": LinuxMachine("AArch64", "ELF64", 64 << 10, "libc.musl-aarch64.so.1", "ld-musl-aarch64.so.1"),
+    "i686": LinuxMachine("Intel 80386", "ELF32", 4 << 10, "libc.musl-x86.so.1", "ld-musl-i386.so.1"),
+    # 32-bit ARM kernels have 4 KiB pages only.
+    "armv7l": LinuxMachine("ARM", "ELF32", 4 << 10, "libc.musl-armv7.so.1", "ld-musl-armhf.so.1"),
+    "ppc64le": LinuxMachine("PowerPC64", "ELF64", 64 << 10, None, None),
 }
+MANYLINUX_WHEELS = {machine: "quobble-%s-cp36-abi3-manylinux_2_17_%s.manylinux2014_%s.whl" % (VERSION, machine, machine)
+                    for machine in LINUX_MACHINES}
+LINUX_WHEEL = MANYLINUX_WHEELS["x86_64"]
+WINDOWS_WHEELS = {machine: "quobble-%s-cp36-abi3-%s.whl" % (VERSION, machine) for machine in ("win_amd64", "win32")}
+MUSL_WHEELS = {machine: "quobble-%s-cp36-abi3-musllinux_1_2_%s.whl" % (VERSION, machine)
+               for machine, facts in LINUX_MACHINES.items() if facts.musl_library}
 MACOS_WHEELS = {
     "x86_64": "quobble-%s-cp36-abi3-macosx_11_0_x86_64.whl" % VERSION,
     "arm64": "quobble-%s-cp36-abi3-macosx_11_0_arm64.whl" % VERSION,
@@ -45,7 +59,8 @@ SDIST = "quobble-%s.tar.gz" % VERSION
 # glibc's own libraries: all that a manylinux module may need, with the
 # loader of its machine.
 C_LIBRARIES = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1"}
-LOADERS = {"x86_64": "ld-linux-x86-64.so.2", "aarch64": "ld-linux-aarch64.so.1"}
+LOADERS = {"x86_64": "ld-linux-x86-64.so.2", "aarch64": "ld-linux-aarch64.so.1", "i686": "ld-linux.so.2",
+           "armv7l": "ld-linux-armhf.so.3", "ppc64le": "ld64.so.2"}
 
 REQUIRED_CLASSIFIERS = {
     "Programming Language :: C++",
@@ -152,30 +167,27 @@ class ExtractedModule(object):
 
 
 class LinuxWheelTest(ExtractedModule, WheelChecks, unittest.TestCase):
+    """The manylinux2014 wheel of x86_64; the classes made below from
+    LINUX_MACHINES hold every other machine's to the same promise."""
     wheel_name = LINUX_WHEEL
     module_name = "quobble.abi3.so"
-    # The wheel's machine, readelf's name for it, and the largest memory
-    # page of its Linux kernels.
     machine = "x86_64"
-    elf_machine = "Advanced Micro Devices X86-64"
-    largest_page = 4 << 10
 
-    def test_the_only_linux_wheel(self):
+    def test_the_only_linux_wheels(self):
         self.assertEqual(sorted(os.path.basename(p) for p in glob.glob(os.path.join(DIST, "*-cp36-*manylinux*.whl"))),
-                         [AARCH64_WHEEL, LINUX_WHEEL])
+                         sorted(MANYLINUX_WHEELS.values()))
 
     def test_elf_header_names_the_wheels_machine(self):
         header = subprocess.check_output(["readelf", "-h", self.module], universal_newlines=True)
-        self.assertRegex(header, r"Class:\s+ELF64")
+        facts = LINUX_MACHINES[self.machine]
+        self.assertRegex(header, r"Class:\s+%s" % facts.elf_class)
         self.assertRegex(header, r"Data:\s+2's complement, little endian")
-        self.assertRegex(header, r"Machine:\s+%s\n" % re.escape(self.elf_machine))
+        self.assertRegex(header, r"Machine:\s+%s\n" % re.escape(facts.elf_machine))
 
     def test_segments_load_on_kernels_with_the_largest_pages(self):
-        # Some aarch64 kernels (RHEL's, say) use 64 KiB pages: a segment
-        # aligned to less cannot be mapped there.
         alignments = binaries.elf_load_alignments(self.module)
         self.assertTrue(alignments)
-        self.assertEqual([a for a in alignments if a < self.largest_page], [])
+        self.assertEqual([a for a in alignments if a < LINUX_MACHINES[self.machine].largest_page], [])
 
     def test_needs_glibc_2_17_at_most(self):
         required = binaries.elf_required_versions(self.module)
@@ -201,14 +213,11 @@ class LinuxWheelTest(ExtractedModule, WheelChecks, unittest.TestCase):
         self.assertEqual(defined, {"PyInit_quobble"})
 
 
-class Aarch64WheelTest(LinuxWheelTest):
-    """The same promise for 64-bit ARM."""
-    wheel_name = AARCH64_WHEEL
-    machine = "aarch64"
-    elf_machine = "AArch64"
-    largest_page = 64 << 10
-    # The set of Linux wheels is LinuxWheelTest's own check.
-    test_the_only_linux_wheel = None
+for _machine in LINUX_MACHINES:
+    if _machine != "x86_64":
+        # The set of Linux wheels is LinuxWheelTest's own check.
+        globals()["LinuxWheelTest_" + _machine] = type("LinuxWheelTest_" + _machine, (LinuxWheelTest,), {
+            "wheel_name": MANYLINUX_WHEELS[_machine], "machine": _machine, "test_the_only_linux_wheels": None})
 
 
 # The abi3t wheels, made where the wheel command had CPython 3.15 headers
@@ -222,7 +231,7 @@ class Abi3tLinuxWheelTest(LinuxWheelTest):
     GIL: the same promises, its own entry point and tags."""
     wheel_name = "quobble-%s-cp315-abi3.abi3t-manylinux_2_17_x86_64.manylinux2014_x86_64.whl" % VERSION
     module_name = "quobble.abi3t.so"
-    test_the_only_linux_wheel = None
+    test_the_only_linux_wheels = None
 
     def test_every_unversioned_need_is_the_interpreters(self):
         listed = binaries.read_stable_abi_list(os.path.join(binaries.REPO, "cmake", "stable_abi3t.txt"))
@@ -241,22 +250,17 @@ class Abi3tLinuxWheelTest(LinuxWheelTest):
 class Abi3tAarch64WheelTest(Abi3tLinuxWheelTest):
     wheel_name = "quobble-%s-cp315-abi3.abi3t-manylinux_2_17_aarch64.manylinux2014_aarch64.whl" % VERSION
     machine = "aarch64"
-    elf_machine = "AArch64"
-    largest_page = 64 << 10
     test_the_abi3t_wheels = None
 
 
 class MusllinuxWheelTest(ExtractedModule, WheelChecks, unittest.TestCase):
     """The musllinux_1_2 wheel for x86_64: a module that needs musl's C
     library alone, by the name musllinux gives it, and no symbol version
-    (musl has none; a versioned need is glibc's)."""
+    (musl has none; a versioned need is glibc's). The classes made below
+    from LINUX_MACHINES hold the other machines' to the same."""
     module_name = "quobble.abi3.so"
     machine = "x86_64"
     wheel_name = MUSL_WHEELS[machine]
-    elf_machine = "Advanced Micro Devices X86-64"
-    musl_library = "libc.musl-x86_64.so.1"
-    musl_loader = "ld-musl-x86_64.so.1"
-    largest_page = 4 << 10
 
     # The ELF checks that hold for every Linux wheel.
     test_elf_header_names_the_wheels_machine = LinuxWheelTest.test_elf_header_names_the_wheels_machine
@@ -267,12 +271,13 @@ class MusllinuxWheelTest(ExtractedModule, WheelChecks, unittest.TestCase):
     def test_the_musllinux_wheels(self):
         found = glob.glob(os.path.join(DIST, "*musllinux*.whl"))
         self.assertEqual(sorted(os.path.basename(path) for path in found),
-                         [MUSL_WHEELS["aarch64"], MUSL_WHEELS["x86_64"]])
+                         sorted(MUSL_WHEELS.values()))
 
     def test_needs_musls_c_library_only(self):
         needed = binaries.elf_needed(self.module)
-        self.assertIn(self.musl_library, needed)
-        self.assertEqual(sorted(set(needed) - {self.musl_library, self.musl_loader}), [])
+        facts = LINUX_MACHINES[self.machine]
+        self.assertIn(facts.musl_library, needed)
+        self.assertEqual(sorted(set(needed) - {facts.musl_library, facts.musl_loader}), [])
 
     def test_needs_no_symbol_version(self):
         self.assertEqual(binaries.elf_version_needs(self.module), [])
@@ -281,15 +286,10 @@ class MusllinuxWheelTest(ExtractedModule, WheelChecks, unittest.TestCase):
         self.assertEqual(sorted(name for name, version in undefined.items() if version), [])
 
 
-class Aarch64MusllinuxWheelTest(MusllinuxWheelTest):
-    """The same for 64-bit ARM."""
-    machine = "aarch64"
-    wheel_name = MUSL_WHEELS[machine]
-    elf_machine = "AArch64"
-    musl_library = "libc.musl-aarch64.so.1"
-    musl_loader = "ld-musl-aarch64.so.1"
-    largest_page = 64 << 10
-    test_the_musllinux_wheels = None
+for _machine in MUSL_WHEELS:
+    if _machine != "x86_64":
+        globals()["MusllinuxWheelTest_" + _machine] = type("MusllinuxWheelTest_" + _machine, (MusllinuxWheelTest,), {
+            "wheel_name": MUSL_WHEELS[_machine], "machine": _machine, "test_the_musllinux_wheels": None})
 
 
 class MacosWheelTest(test_macos_module.MacosModuleChecks, WheelChecks, unittest.TestCase):
@@ -411,8 +411,13 @@ def check_stripped_windows_module(test, packed, built):
 
 @unittest.skipUnless(os.path.isfile(WINDOWS_MODULE), "no Windows module at %r" % WINDOWS_MODULE)
 class WindowsWheelTest(WheelChecks, unittest.TestCase):
-    wheel_name = WINDOWS_WHEEL
+    """The win_amd64 wheel; the win32 one below is held to the same."""
+    wheel_name = WINDOWS_WHEELS["win_amd64"]
     module_name = "quobble.pyd"
+    # The module as built, in its row's folder beside win_amd64's, and
+    # objdump's name for its file format.
+    built = WINDOWS_MODULE
+    file_format = "pei-x86-64"
 
     def test_holds_the_windows_module_as_built_less_its_debug_information(self):
         folder = tempfile.mkdtemp()
@@ -420,9 +425,16 @@ class WindowsWheelTest(WheelChecks, unittest.TestCase):
         packed = os.path.join(folder, "quobble.pyd")
         with open(packed, "wb") as out:
             out.write(self.files["quobble.pyd"])
-        check_stripped_windows_module(self, packed, WINDOWS_MODULE)
+        check_stripped_windows_module(self, packed, self.built)
+        self.assertEqual(binaries.pe_machine(packed), self.file_format)
         # DWARF is most of the built module (5.0 MB of 5.1 MB).
-        self.assertLess(os.path.getsize(packed), os.path.getsize(WINDOWS_MODULE) / 5)
+        self.assertLess(os.path.getsize(packed), os.path.getsize(self.built) / 5)
+
+
+class Win32WheelTest(WindowsWheelTest):
+    wheel_name = WINDOWS_WHEELS["win32"]
+    built = os.path.join(os.path.dirname(os.path.dirname(WINDOWS_MODULE)), "win32", "quobble.pyd")
+    file_format = "pei-i386"
 
 
 class SdistTest(unittest.TestCase):
@@ -450,7 +462,7 @@ class SdistTest(unittest.TestCase):
         self.assertEqual([n for n in names if re.match(r"(build|dist|\.toolchain|\.git)(/|$)", n)], [])
 
     def test_pkg_info_is_the_wheels_metadata(self):
-        for wheel_name in (LINUX_WHEEL, AARCH64_WHEEL):
+        for wheel_name in MANYLINUX_WHEELS.values():
             with zipfile.ZipFile(os.path.join(DIST, wheel_name)) as wheel:
                 self.assertEqual(self.pkg_info, wheel.read(DIST_INFO + "/METADATA"), wheel_name)
 

@@ -27,7 +27,13 @@ DIST = os.environ.get("QUOBBLE_DIST_DIR", os.path.join(binaries.REPO, "dist"))
 BUILD_MODULE = os.environ.get("QUOBBLE_BUILD_MODULE", os.path.join(binaries.REPO, "build", "quobble.abi3.so"))
 C_LIBRARIES = release_checks.C_LIBRARIES
 # Each machine's ELF number and glibc's loader there.
-MACHINES = {"x86_64": (62, "ld-linux-x86-64.so.2"), "aarch64": (183, "ld-linux-aarch64.so.1")}
+# e_machine and glibc's loader of each machine that a manylinux wheel serves.
+MACHINES = {"x86_64": (62, "ld-linux-x86-64.so.2"), "aarch64": (183, "ld-linux-aarch64.so.1"),
+            "i686": (3, "ld-linux.so.2"), "armv7l": (40, "ld-linux-armhf.so.3"), "ppc64le": (21, "ld64.so.2"),
+            "s390x": (22, "ld64.so.1")}
+# Debian's cross g++ for IBM Z, which builds a big-endian module against
+# Debian 12's glibc (no manylinux wheel: its needs are newer than 2.17).
+S390X_CXX = "s390x-linux-gnu-g++"
 
 
 # A module that calls getrandom where the C library has it, linked against
@@ -96,13 +102,24 @@ class ModulesTest(unittest.TestCase):
         cls.folder = tempfile.mkdtemp()
         # (path, machine) of each module.
         cls.modules = []
-        for machine in ("x86_64", "aarch64"):
+        # Every word size and byte order: 64-bit and 32-bit little-endian
+        # files from the wheels, and a big-endian one, which the s390x
+        # cross compiler makes of a module that needs glibc and libstdc++.
+        for machine in ("x86_64", "aarch64", "i686", "armv7l", "ppc64le"):
             wheel = os.path.join(DIST, "quobble-%s-cp36-abi3-manylinux_2_17_%s.manylinux2014_%s.whl"
                                  % (metadata.VERSION, machine, machine))
             with zipfile.ZipFile(wheel) as archive:
                 archive.extract("quobble.abi3.so", os.path.join(cls.folder, machine))
             cls.modules.append((os.path.join(cls.folder, machine, "quobble.abi3.so"), machine))
         cls.modules.append((BUILD_MODULE, "x86_64"))
+        if shutil.which(S390X_CXX):
+            source = os.path.join(cls.folder, "big_endian.cpp")
+            with open(source, "w") as out:
+                out.write('#include <string>\n#include <sys/random.h>\nextern "C" int PyInit_quobble() {\n'
+                          '  char byte; return int(std::to_string(getrandom(&byte, 1, 0)).size()); }\n')
+            big_endian = os.path.join(cls.folder, "big_endian.so")
+            subprocess.run([S390X_CXX, "-shared", "-fPIC", "-O2", "-o", big_endian, source], check=True)
+            cls.modules.append((big_endian, "s390x"))
 
     @classmethod
     def tearDownClass(cls):
@@ -120,6 +137,26 @@ class ModulesTest(unittest.TestCase):
                 self.assertEqual(needed, binaries.elf_needed(path))
                 _, undefined = binaries.elf_symbols(path)
                 self.assertEqual(dict(symbols), undefined)
+
+    def test_armv7l_is_the_hard_float_eabi_5(self):
+        # The flags as readelf names them: Version5 EABI, hard-float ABI;
+        # soft-float; an older EABI.
+        path = dict((machine, path) for path, machine in self.modules)["armv7l"]
+        self.assertIn("Version5 EABI, hard-float ABI", subprocess.check_output(["readelf", "-h", path],
+                                                                              universal_newlines=True))
+        module = self.read(path)
+        cases = [(0x05000400, ["manylinux_2_17_armv7l", "manylinux2014_armv7l"]), (0x05000200, None),
+                 (0x04000400, None)]
+        for flags, tags in cases:
+            with self.subTest(flags=hex(flags)):
+                patched = module[:36] + struct.pack("<I", flags) + module[40:]
+                if tags:
+                    self.assertEqual(release_checks.manylinux_release_tags(patched), tags)
+                else:
+                    self.assertEqual(release_checks.manylinux_problems(patched),
+                                     ["built for 32-bit ARM with ELF flags %#x, not the hard-float EABI 5 of armv7l"
+                                      % flags])
+                    self.assertIn("not the hard-float EABI 5", " ".join(release_checks.musllinux_problems(patched)))
 
     def test_manylinux_tag_exactly_when_binutils_find_the_module_within_glibc_2_17(self):
         outcomes = []
@@ -139,7 +176,8 @@ class ModulesTest(unittest.TestCase):
                 outcomes.append(within)
         # The zig builds meet manylinux2014; g++ on a glibc newer than 2.17
         # (Debian 12 has 2.36) does not, so both answers are exercised.
-        self.assertEqual(outcomes, [True, True, False])
+        expected = [True] * 5 + [False] + ([False] if shutil.which(S390X_CXX) else [])
+        self.assertEqual(outcomes, expected)
 
 
 class VersionNeedsTest(unittest.TestCase):

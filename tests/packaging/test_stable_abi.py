@@ -12,7 +12,8 @@ be needed.
 
 Environment: QUOBBLE_TEST_INTERPRETERS (;-separated; the 3.6 one gives the
 headers), QUOBBLE_LINUX_MODULES (os.pathsep-separated ELF modules),
-QUOBBLE_WINDOWS_MODULE (a quobble.pyd; checked when the file exists);
+QUOBBLE_WINDOWS_MODULE (a quobble.pyd, and the win32 one beside its
+folder; checked when the files exist);
 for cmake/stable_abi3t.txt, QUOBBLE_ABI3T_HEADERS (CPython 3.15 headers)
 and QUOBBLE_ABI3T_MODULES (os.pathsep-separated abi3t binaries).
 """
@@ -28,6 +29,10 @@ LIST = os.path.join(binaries.REPO, "cmake", "stable_abi.txt")
 INTERPRETERS = [p for p in os.environ.get("QUOBBLE_TEST_INTERPRETERS", "").split(";") if p]
 LINUX_MODULES = [p for p in os.environ.get("QUOBBLE_LINUX_MODULES", "").split(os.pathsep) if p]
 WINDOWS_MODULE = os.environ.get("QUOBBLE_WINDOWS_MODULE", "")
+# The win32 row's module, built beside the win_amd64 row's.
+WINDOWS_MODULES = [path for path in (WINDOWS_MODULE, os.path.join(os.path.dirname(os.path.dirname(WINDOWS_MODULE)),
+                                                                 "win32", "quobble.pyd"))
+                   if os.path.isfile(path)]
 
 # Names of the 3.6 stable ABI that the python3.dll of CPython 3.6.0 does not
 # export (3.6.1 added them): a module that imports one of them from
@@ -89,25 +94,29 @@ class StableAbiListTest(unittest.TestCase):
         needed = set()
         for module in LINUX_MODULES:
             needed |= binaries.linux_python_imports(module)
-        if os.path.isfile(WINDOWS_MODULE):
-            needed |= windows_python_imports(WINDOWS_MODULE)[0]
+        for module in WINDOWS_MODULES:
+            needed |= windows_python_imports(module)[0]
         self.assertEqual(sorted(set(self.listed) - needed), [])
 
     def test_what_python3_dll_of_3_6_0_lacks_is_looked_up_at_run_time(self):
         self.assertEqual(self.run_time, NOT_IN_PYTHON3_DLL_OF_3_6_0 & set(self.listed))
 
-    @unittest.skipUnless(os.path.isfile(WINDOWS_MODULE), "no Windows module at %r" % WINDOWS_MODULE)
+    @unittest.skipUnless(WINDOWS_MODULES, "no Windows module at %r" % WINDOWS_MODULE)
     def test_windows_module_imports_only_listed_names_from_python3_dll(self):
-        from_python3, versioned = windows_python_imports(WINDOWS_MODULE)
-        self.assertIn("PyModule_Create2", from_python3)
-        self.assertEqual(sorted(from_python3 - (set(self.listed) - self.run_time)), [])
-        self.assertEqual(versioned, [])
+        for module in WINDOWS_MODULES:
+            with self.subTest(module=module):
+                from_python3, versioned = windows_python_imports(module)
+                self.assertIn("PyModule_Create2", from_python3)
+                self.assertEqual(sorted(from_python3 - (set(self.listed) - self.run_time)), [])
+                self.assertEqual(versioned, [])
 
-    @unittest.skipUnless(os.path.isfile(WINDOWS_MODULE), "no Windows module at %r" % WINDOWS_MODULE)
+    @unittest.skipUnless(WINDOWS_MODULES, "no Windows module at %r" % WINDOWS_MODULE)
     def test_windows_module_imports_only_what_python3_dll_of_3_6_0_exports(self):
-        from_python3, _ = windows_python_imports(WINDOWS_MODULE)
-        self.assertIn("PyModule_Create2", from_python3)
-        self.assertEqual(sorted(from_python3 & NOT_IN_PYTHON3_DLL_OF_3_6_0), [])
+        for module in WINDOWS_MODULES:
+            with self.subTest(module=module):
+                from_python3, _ = windows_python_imports(module)
+                self.assertIn("PyModule_Create2", from_python3)
+                self.assertEqual(sorted(from_python3 & NOT_IN_PYTHON3_DLL_OF_3_6_0), [])
 
 
 # cmake/stable_abi3t.txt: every name of the interpreter that the abi3t

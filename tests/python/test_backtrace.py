@@ -50,11 +50,14 @@ CHILD = textwrap.dedent(r"""
     except BaseException:
         pass
     try:
-        # The link of a mapping as /proc/self/maps shows it, by the name the
-        # symbolizer opens: under qemu for a 32-bit machine, maps shows the
-        # emulated addresses and map_files the host's, which do not meet.
+        # The link of a file's mapping as /proc/self/maps shows it, by the
+        # name the symbolizer opens: under qemu for a 32-bit machine, maps
+        # shows the emulated addresses and map_files the host's, which do
+        # not meet. Anonymous mappings (the sanitizers' shadow memory, low
+        # in the address space) have no link.
         with open("/proc/self/maps") as maps:
-            start, end = maps.readline().split()[0].split("-")
+            mapped = [line.split() for line in maps]
+        start, end = [fields for fields in mapped if fields[5:] and fields[5].startswith("/")][0][0].split("-")
         link = "%x-%x" % (int(start, 16), int(end, 16))
         os.close(os.open(os.path.join("/proc/self/map_files", link), os.O_RDONLY))
         readable = True
