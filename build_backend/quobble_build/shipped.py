@@ -218,6 +218,21 @@ def finished_module(row, module):
     return FINISHES[row.finish](module)
 
 
+def row_machine(row):
+    """The machine that the row's name ends its platform tags with: x86_64
+    of manylinux_x86_64-abi3t, amd64 of win_amd64, win32 of win32."""
+    platform = row.name.split("-")[0]
+    return platform.split("_", 1)[1] if "_" in platform else platform
+
+
+def _check_machine(row, tags):
+    """ValueError unless the release check's `tags` name the row's machine:
+    a toolchain that builds for another would make another row's wheel."""
+    machine = row_machine(row)
+    if not all(tag == machine or tag.endswith("_" + machine) for tag in tags):
+        raise ValueError("the module is tagged %s by its file, not for %s" % (".".join(tags), machine))
+
+
 def pack(wheel_directory, row, module, module_name, extension_suffix):
     """Finishes the row's linked `module` (bytes), checks it, and writes
     its wheel, tagged as the check says; returns the wheel's file name.
@@ -225,9 +240,10 @@ def pack(wheel_directory, row, module, module_name, extension_suffix):
     try:
         if row.finish == "windows":
             # strip rewrites whatever it is given: first, what it is.
-            release_checks.check_windows_module(module)
+            _check_machine(row, CHECKS[row.check](module))
         module = finished_module(row, module)
         tags = CHECKS[row.check](module)
+        _check_machine(row, tags)
     except ValueError as error:
         raise RuntimeError("quobble built for %s fails its release check: %s" % (row.name, error)) from None
     return wheel.write_wheel(wheel_directory, tags, module_name, module, target.interpreter_tags(extension_suffix))

@@ -137,10 +137,11 @@ class SettingsTest(unittest.TestCase):
     def test_target_settings(self):
         pypy39 = ".pypy39-pp73-x86_64-linux-gnu.so"
         cases = [
-            ({"target": "manylinux_i686"},
-             "the target setting 'manylinux_i686' names no shipped target; they are manylinux_x86_64, "
+            ({"target": "manylinux_riscv64"},
+             "the target setting 'manylinux_riscv64' names no shipped target; they are manylinux_x86_64, "
              "manylinux_aarch64, manylinux_x86_64-abi3t, manylinux_aarch64-abi3t, manylinux_x86_64-pypy, "
-             "musllinux_x86_64, musllinux_aarch64, macosx_x86_64, macosx_arm64, macosx_universal2, win_amd64"),
+             "manylinux_i686, manylinux_armv7l, manylinux_ppc64le, musllinux_x86_64, musllinux_aarch64, "
+             "musllinux_i686, musllinux_armv7l, macosx_x86_64, macosx_arm64, macosx_universal2, win_amd64, win32"),
             ({"target": ["win_amd64", "macosx_arm64"]},
              "the target setting is given more than once ('win_amd64', 'macosx_arm64'), but takes one value"),
             ({"target": "manylinux_x86_64-pypy"},

@@ -92,7 +92,7 @@ class FixtureWindowsWheelTest(test_dist.WheelChecks, unittest.TestCase):
                 pack_windows_module(folder, self.pyd)
         self.assertEqual(os.listdir(folder), [])
 
-    def test_refuses_what_is_not_an_x86_64_windows_dll(self):
+    def test_refuses_what_is_not_its_rows_windows_dll(self):
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
         linux_module = os.path.join(folder, "quobble.pyd")
@@ -106,7 +106,14 @@ class FixtureWindowsWheelTest(test_dist.WheelChecks, unittest.TestCase):
         image[header + 4:header + 6] = (0x14C).to_bytes(2, "little")  # i386
         with open(linux_module, "wb") as fake:
             fake.write(image)
-        with self.assertRaisesRegex(RuntimeError, "not x86-64"):
+        with self.assertRaisesRegex(RuntimeError, "win_amd64 fails its release check: the module is tagged win32 by "
+                                                  "its file, not for amd64"):
+            pack_windows_module(folder, linux_module)
+        image[header + 4:header + 6] = (0xAA64).to_bytes(2, "little")  # ARM64
+        with open(linux_module, "wb") as fake:
+            fake.write(image)
+        with self.assertRaisesRegex(RuntimeError, r"built for PE machine 0xaa64, neither x86-64 \(0x8664\) nor "
+                                                  r"x86 \(0x14c\)"):
             pack_windows_module(folder, linux_module)
         self.assertEqual(os.listdir(folder), ["quobble.pyd"])
 
