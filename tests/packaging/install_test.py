@@ -3,9 +3,10 @@ runs the Python test suite (tests/python) against the installed module.
 
   install_test.py PYTHON source   pip install . in a clean copy of the source tree
   install_test.py PYTHON sdist    pip install of the sdist in --dist
-  install_test.py PYTHON wheel    the manylinux2014 wheel in --dist for PYTHON's
-                                  ABI (CPython's stable ABI, or that PyPy's) and
-                                  machine (x86_64, aarch64)
+  install_test.py PYTHON wheel    the manylinux2014 wheel in --dist that pip
+                                  picks for PYTHON among those of its ABI
+                                  (CPython's stable ABI, or that PyPy's): the
+                                  one of PYTHON's machine (platform.machine())
   install_test.py PYTHON wheel-abi3t
                                   the manylinux2014 wheel of the abi3t binary
                                   in --dist for PYTHON's machine (PYTHON: a
@@ -216,12 +217,21 @@ def main():
             sdist = os.path.join(options.dist, "quobble-%s.tar.gz" % VERSION)
             run([python, "-m", "pip", "install"] + old_pip_flags + [sdist], pip_env)
         else:
-            say("the wheel for %s on %s" % (interpreter_tags, machine))
-            wheel, = glob.glob(os.path.join(options.dist, "quobble-*-%s-*.manylinux2014_%s.whl"
-                                            % (interpreter_tags, machine)))
             if pip >= PIP_WITH_MANYLINUX2014:
-                run([python, "-m", "pip", "install", wheel], env)
+                # pip chooses among the wheels of every machine and C
+                # library: the tags are then checked to name this machine.
+                offered = os.path.join(work, "offered-wheels")
+                os.mkdir(offered)
+                for wheel in glob.glob(os.path.join(options.dist, "quobble-%s-%s-*.whl"
+                                                    % (VERSION, interpreter_tags))):
+                    shutil.copy(wheel, offered)
+                say("pip chooses among " + ", ".join(sorted(os.listdir(offered))))
+                run([python, "-m", "pip", "install", "--only-binary", ":all:", "--find-links", offered,
+                     "quobble==" + VERSION], env)
             else:
+                say("the wheel for %s on %s" % (interpreter_tags, machine))
+                wheel, = glob.glob(os.path.join(options.dist, "quobble-*-%s-*.manylinux2014_%s.whl"
+                                                % (interpreter_tags, machine)))
                 site_packages = installed_site_packages(python, env)
                 say("pip %d.%d predates the manylinux2014 tag: unpacking %s into %s"
                     % (pip + (os.path.basename(wheel), site_packages)))
