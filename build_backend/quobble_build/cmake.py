@@ -69,7 +69,10 @@ def build_module(config_settings=None):
         return _build_row(checked.row, checked)
     build_platform = target.this_build_platform()
     settings.check_fixed_variables(checked.cmake_args, build_platform.fixed_variables)
-    _check_tools(checked.cmake_args)
+    _check_cmake()
+    if not _finds_cxx_compiler(checked.cmake_args):
+        raise RuntimeError("building quobble needs a C++ compiler, g++ 12 or later or clang++ 16 or later "
+                           "(on Debian and Ubuntu: apt-get install g++); name it with CXX=<compiler>")
     name = metadata.NAME + checked.extension_suffix
     module = _configure_and_build(checked.build_dir, build_platform.cmake_args + checked.cmake_args,
                                   checked.extension_suffix, name)
@@ -81,10 +84,12 @@ def build_module(config_settings=None):
 
 def _build_row(row, checked):
     if row.joins:
-        parts = [(shipped.row_named(name), _build_row(shipped.row_named(name), checked)) for name in row.joins]
-        return (shipped.universal2_module([shipped.finished_module(part, module) for part, (module, _) in parts]),
-                parts[0][1][1])
-    _check_tools(["-DCMAKE_TOOLCHAIN_FILE="])
+        parts = [shipped.row_named(name) for name in row.joins]
+        built = [_build_row(part, checked) for part in parts]
+        modules = [shipped.finished_module(part, module) for part, (module, _) in zip(parts, built)]
+        return shipped.universal2_module(modules), built[0][1]
+    # The row's toolchain file names its compiler.
+    _check_cmake()
     suffix = checked.extension_suffix
     build_dir = os.path.join(checked.build_dir, shipped.build_folder(row, suffix)) if checked.build_dir else ""
     name = shipped.module_file_name(row, suffix)
@@ -92,13 +97,10 @@ def _build_row(row, checked):
     return module, name
 
 
-def _check_tools(cmake_args):
+def _check_cmake():
     if shutil.which("cmake") is None:
         raise RuntimeError("building quobble needs CMake 3.20 or later and a C++23 compiler "
                            "(on Debian and Ubuntu: apt-get install cmake g++ python3-dev)")
-    if not _finds_cxx_compiler(cmake_args):
-        raise RuntimeError("building quobble needs a C++ compiler, g++ 12 or later or clang++ 16 or later "
-                           "(on Debian and Ubuntu: apt-get install g++); name it with CXX=<compiler>")
 
 
 def _configure_and_build(build_dir, cmake_args, suffix, name):

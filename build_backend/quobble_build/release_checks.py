@@ -39,22 +39,23 @@ DT_NEEDED = 1
 # musl's loader. The tag's machine is the file's, so that a cross build is
 # tagged for the machine it runs on.
 LinuxMachine = collections.namedtuple("LinuxMachine", "name glibc_loader musl_library musl_loader")
+# Keyed as target.elf_header gives the header: (word size, byte order,
+# e_machine).
 LINUX_MACHINES = {
-    (62, 64, "<"): LinuxMachine("x86_64", "ld-linux-x86-64.so.2", "libc.musl-x86_64.so.1", "ld-musl-x86_64.so.1"),
-    (183, 64, "<"): LinuxMachine("aarch64", "ld-linux-aarch64.so.1", "libc.musl-aarch64.so.1",
-                                 "ld-musl-aarch64.so.1"),
-    (3, 32, "<"): LinuxMachine("i686", "ld-linux.so.2", "libc.musl-x86.so.1", "ld-musl-i386.so.1"),
-    (40, 32, "<"): LinuxMachine("armv7l", "ld-linux-armhf.so.3", "libc.musl-armv7.so.1", "ld-musl-armhf.so.1"),
-    (21, 64, "<"): LinuxMachine("ppc64le", "ld64.so.2", "libc.musl-ppc64le.so.1", "ld-musl-powerpc64le.so.1"),
-    (22, 64, ">"): LinuxMachine("s390x", "ld64.so.1", "libc.musl-s390x.so.1", "ld-musl-s390x.so.1"),
+    ("64-bit", "<", 62): LinuxMachine("x86_64", "ld-linux-x86-64.so.2", "libc.musl-x86_64.so.1",
+                                      "ld-musl-x86_64.so.1"),
+    ("64-bit", "<", 183): LinuxMachine("aarch64", "ld-linux-aarch64.so.1", "libc.musl-aarch64.so.1",
+                                       "ld-musl-aarch64.so.1"),
+    ("32-bit", "<", 3): LinuxMachine("i686", "ld-linux.so.2", "libc.musl-x86.so.1", "ld-musl-i386.so.1"),
+    ("32-bit", "<", 40): LinuxMachine("armv7l", "ld-linux-armhf.so.3", "libc.musl-armv7.so.1", "ld-musl-armhf.so.1"),
+    ("64-bit", "<", 21): LinuxMachine("ppc64le", "ld64.so.2", "libc.musl-ppc64le.so.1", "ld-musl-powerpc64le.so.1"),
+    ("64-bit", ">", 22): LinuxMachine("s390x", "ld64.so.1", "libc.musl-s390x.so.1", "ld-musl-s390x.so.1"),
 }
 
 
 def linux_machine(data):
     """The LinuxMachine of the ELF file in `data`, or None for another."""
-    _, _, _, _, form = _elf_sections(data)
-    return LINUX_MACHINES.get((struct.unpack_from(form("half"), data, 18)[0], 64 if data[4:5] == b"\x02" else 32,
-                               form("half")[0]))
+    return LINUX_MACHINES.get(target.elf_header(data))
 
 
 # 32-bit ARM: the wheels' armv7l is the hard-float EABI 5 (Debian's armhf,
@@ -67,16 +68,14 @@ EF_ARM_ABI_FLOAT_HARD = 0x400
 def _machine_problems(data):
     """Why the ELF file in `data` is for none of LINUX_MACHINES, or not as
     their wheels need it; empty when it is."""
-    order = "<" if data[5:6] == b"\x01" else ">"
-    wide = data[4:5] == b"\x02"
-    machine = struct.unpack_from(order + "H", data, 18)[0]
-    entry = linux_machine(data)
+    bits, order, machine = target.elf_header(data)
+    entry = LINUX_MACHINES.get((bits, order, machine))
     if entry is None:
-        return ["built for ELF machine %d (%s-bit, %s-endian), none of %s" % (
-            machine, 64 if wide else 32, "little" if order == "<" else "big",
+        return ["built for ELF machine %d (%s, %s-endian), none of %s" % (
+            machine, bits, "little" if order == "<" else "big",
             ", ".join(known.name for known in LINUX_MACHINES.values()))]
     if entry.name == "armv7l":
-        flags = struct.unpack_from(order + "I", data, 48 if wide else 36)[0]
+        flags = struct.unpack_from(order + "I", data, 48 if bits == "64-bit" else 36)[0]
         if flags & 0xFF000000 != EF_ARM_EABI_VERSION_5 or not flags & EF_ARM_ABI_FLOAT_HARD:
             return ["built for 32-bit ARM with ELF flags 0x%x, not the hard-float EABI 5 of armv7l" % flags]
     return []
@@ -85,6 +84,8 @@ def _machine_problems(data):
 def manylinux_tags(machine_name):
     """The platform tags of a manylinux2014 module for `machine_name`."""
     return ["manylinux_2_17_" + machine_name, "manylinux2014_" + machine_name]
+
+
 VER_FLG_WEAK = 0x2
 
 

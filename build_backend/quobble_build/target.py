@@ -132,7 +132,7 @@ ELF_MACHINES = {3: "x86", 8: "mips", 20: "ppc", 21: "ppc64", 22: "s390x", 40: "a
 MACH_O_MACHINES = {0x01000007: "x86_64", 0x0100000C: "arm64"}
 
 
-def _elf_header(data):
+def elf_header(data):
     """(class, byte order, machine) of the ELF file in `data`: ("64-bit",
     "<", 62) say; None for another file."""
     if data[:4] != b"\x7fELF" or data[4:5] not in (b"\x01", b"\x02") or data[5:6] not in (b"\x01", b"\x02"):
@@ -143,7 +143,7 @@ def _elf_header(data):
 
 def _elf_needed(data):
     """The DT_NEEDED names of the ELF shared object in `data`."""
-    bits, order, _ = _elf_header(data)
+    bits, order, _ = elf_header(data)
     wide = bits == "64-bit"
     if wide:
         shoff = struct.unpack_from(order + "Q", data, 40)[0]
@@ -183,7 +183,7 @@ def this_interpreter():
     C library it runs with: glibc, or musl where glibc answers nothing)."""
     try:
         with open(os.path.realpath(sys.executable), "rb") as executable:
-            header = _elf_header(executable.read(64))
+            header = elf_header(executable.read(64))
     except OSError:
         header = None
     try:
@@ -214,7 +214,7 @@ def built_module_problem(module, system, machine, environ, interpreter=None):
     `interpreter` is this_interpreter()'s answer."""
     remedy = "name a compiler for this system with CXX=<compiler>, or leave CXX and cmake-args unset"
     if system == "Linux":
-        built = _elf_header(module)
+        built = elf_header(module)
         if built is None:
             return "the build made no ELF file, so quobble would not load into this Linux interpreter: " + remedy
         header, c_library = interpreter or this_interpreter()

@@ -32,16 +32,20 @@ DIST_INFO = "quobble-%s.dist-info" % VERSION
 # Each Linux machine of the wheels: readelf's name for it, the ELF class,
 # the largest memory page of its Linux kernels (RHEL's aarch64 and ppc64le
 # kernels use 64 KiB pages, and a segment aligned to less cannot be mapped
-# there), and, where a musllinux wheel ships, musl's C library and loader.
-LinuxMachine = collections.namedtuple("LinuxMachine", "elf_machine elf_class largest_page musl_library musl_loader")
+# there), glibc's loader, and, where a musllinux wheel ships, musl's C
+# library and loader.
+LinuxMachine = collections.namedtuple("LinuxMachine",
+                                      "elf_machine elf_class largest_page glibc_loader musl_library musl_loader")
 LINUX_MACHINES = {
-    "x86_64": LinuxMachine("Advanced Micro Devices X86-64", "ELF64", 4 << 10, "libc.musl-x86_64.so.1",
-                           "ld-musl-x86_64.so.1"),
-    "aarch64": LinuxMachine("AArch64", "ELF64", 64 << 10, "libc.musl-aarch64.so.1", "ld-musl-aarch64.so.1"),
-    "i686": LinuxMachine("Intel 80386", "ELF32", 4 << 10, "libc.musl-x86.so.1", "ld-musl-i386.so.1"),
+    "x86_64": LinuxMachine("Advanced Micro Devices X86-64", "ELF64", 4 << 10, "ld-linux-x86-64.so.2",
+                           "libc.musl-x86_64.so.1", "ld-musl-x86_64.so.1"),
+    "aarch64": LinuxMachine("AArch64", "ELF64", 64 << 10, "ld-linux-aarch64.so.1", "libc.musl-aarch64.so.1",
+                            "ld-musl-aarch64.so.1"),
+    "i686": LinuxMachine("Intel 80386", "ELF32", 4 << 10, "ld-linux.so.2", "libc.musl-x86.so.1", "ld-musl-i386.so.1"),
     # 32-bit ARM kernels have 4 KiB pages only.
-    "armv7l": LinuxMachine("ARM", "ELF32", 4 << 10, "libc.musl-armv7.so.1", "ld-musl-armhf.so.1"),
-    "ppc64le": LinuxMachine("PowerPC64", "ELF64", 64 << 10, None, None),
+    "armv7l": LinuxMachine("ARM", "ELF32", 4 << 10, "ld-linux-armhf.so.3", "libc.musl-armv7.so.1",
+                           "ld-musl-armhf.so.1"),
+    "ppc64le": LinuxMachine("PowerPC64", "ELF64", 64 << 10, "ld64.so.2", None, None),
 }
 MANYLINUX_WHEELS = {machine: "quobble-%s-cp36-abi3-manylinux_2_17_%s.manylinux2014_%s.whl" % (VERSION, machine, machine)
                     for machine in LINUX_MACHINES}
@@ -59,8 +63,6 @@ SDIST = "quobble-%s.tar.gz" % VERSION
 # glibc's own libraries: all that a manylinux module may need, with the
 # loader of its machine.
 C_LIBRARIES = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1"}
-LOADERS = {"x86_64": "ld-linux-x86-64.so.2", "aarch64": "ld-linux-aarch64.so.1", "i686": "ld-linux.so.2",
-           "armv7l": "ld-linux-armhf.so.3", "ppc64le": "ld64.so.2"}
 
 REQUIRED_CLASSIFIERS = {
     "Programming Language :: C++",
@@ -199,7 +201,7 @@ class LinuxWheelTest(ExtractedModule, WheelChecks, unittest.TestCase):
     def test_needs_the_c_library_only(self):
         needed = binaries.elf_needed(self.module)
         self.assertIn("libc.so.6", needed)
-        self.assertEqual(sorted(set(needed) - C_LIBRARIES - {LOADERS[self.machine]}), [])
+        self.assertEqual(sorted(set(needed) - C_LIBRARIES - {LINUX_MACHINES[self.machine].glibc_loader}), [])
 
     def test_every_unversioned_need_is_the_interpreters(self):
         # A C library symbol without a version would bind to whatever the
